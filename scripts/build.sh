@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# build.sh <build-dir> [extra cmake options...]: configures once and builds.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="$1"; shift
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+jobs="$(nproc)"
+# JUCE's big translation units need about 1.5 GB each under the sanitizers.
+mem_jobs=$(( $(awk '/MemAvailable/ {print int($2/1024/1024)}' /proc/meminfo) / 2 ))
+[ "$mem_jobs" -ge 1 ] && [ "$mem_jobs" -lt "$jobs" ] && jobs="$mem_jobs"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "$@"
+else
+    cmake "$dir" "$@" > /dev/null
+fi
+cmake --build "$dir" -j "$jobs"

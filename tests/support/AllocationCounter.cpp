@@ -1,0 +1,54 @@
+#include "tests/support/AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+    thread_local std::size_t allocations = 0;
+
+    void* countedAlloc (std::size_t size)
+    {
+        ++allocations;
+        if (size == 0)
+            size = 1;
+        if (void* p = std::malloc (size))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
+    {
+        ++allocations;
+        const auto a = static_cast<std::size_t> (align);
+        if (size == 0)
+            size = a;
+        size = (size + a - 1) / a * a;
+        if (void* p = std::aligned_alloc (a, size))
+            return p;
+        throw std::bad_alloc();
+    }
+}
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return countedAlloc (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return countedAlloc (size); } catch (...) { return nullptr; } }
+void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace testsupport
+{
+    std::size_t threadAllocationCount() { return allocations; }
+    AllocationCounter::AllocationCounter() : start (allocations) {}
+    AllocationCounter::~AllocationCounter() = default;
+    std::size_t AllocationCounter::count() const { return allocations - start; }
+}

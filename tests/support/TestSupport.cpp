@@ -1,0 +1,84 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/PlatformPaths.h"
+
+#include <cstdlib>
+
+namespace testsupport
+{
+    juce::File profileRoot()   { return platform::profileOverrideRoot(); }
+    juce::File appDataRoot()   { return profileRoot().getChildFile ("appdata"); }
+    juce::File documentsRoot() { return profileRoot().getChildFile ("documents"); }
+
+    void resetProfile()
+    {
+        auto root = profileRoot();
+        jassert (root != juce::File());
+        root.deleteRecursively();
+        root.createDirectory();
+        appDataRoot().createDirectory();
+        documentsRoot().createDirectory();
+    }
+
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        auto* mm = juce::MessageManager::getInstance();
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return condition();
+            mm->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
+
+    void pumpFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    juce::Component* topModalComponent()
+    {
+        return juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    }
+
+    bool answerTopModal (const juce::String& buttonText)
+    {
+        auto* top = topModalComponent();
+        if (top == nullptr)
+            return false;
+
+        std::function<juce::Button* (juce::Component&)> find = [&] (juce::Component& c) -> juce::Button*
+        {
+            if (auto* b = dynamic_cast<juce::Button*> (&c))
+                if (b->getButtonText() == buttonText)
+                    return b;
+            for (auto* child : c.getChildren())
+                if (auto* found = find (*child))
+                    return found;
+            return nullptr;
+        };
+
+        if (auto* button = find (*top))
+        {
+            button->triggerClick();
+            pumpFor (20);
+            return true;
+        }
+        return false;
+    }
+
+    juce::File fixtureFolder() { return juce::File (MORVADE_FIXTURE_DIR); }
+
+    juce::File fixturePlugin (const juce::String& bundleName)
+    {
+        return fixtureFolder().getChildFile (bundleName + ".vst3");
+    }
+
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+}
