@@ -1,0 +1,9 @@
+#include "platform/LoopbackCaptureBackend.h"
+
+namespace platform
+{
+    std::unique_ptr<LoopbackCaptureBackend> createLoopbackCaptureBackend()
+    {
+        return nullptr;
+    }
+}
