@@ -1,0 +1,382 @@
+#include "io/TakeRecorder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+    constexpr int fileBufferBytes = 32768;
+    constexpr int bitsPerSample = 24;
+    constexpr int silenceChunkFrames = 4096;
+
+    // While recording the writer looks at the FIFO this often; the audio thread
+    // never wakes it, because waking a thread takes a lock.
+    constexpr int writerPollMs = 10;
+}
+
+//==============================================================================
+void TakeRecorder::StartGate::reset() noexcept
+{
+    startRequested.store (false);
+    open.store (false);
+}
+
+void TakeRecorder::StartGate::requestStart() noexcept
+{
+    startRequested.store (true, std::memory_order_release);
+}
+
+void TakeRecorder::StartGate::audioBlockStarting() noexcept
+{
+    if (! open.load (std::memory_order_relaxed) && startRequested.load (std::memory_order_acquire))
+        open.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+// One recording: the file's writer, the FIFO between the audio thread and the
+// writer, and the places where dropped blocks must be filled with silence.
+struct TakeRecorder::Recording
+{
+    // A run of dropped frames that belongs before the frame with the running
+    // number `atFrame` (counted over everything queued in this recording).
+    struct Gap
+    {
+        std::int64_t atFrame = 0;
+        std::int64_t frames = 0;
+    };
+
+    static constexpr int maxQueuedGaps = 64;
+
+    Recording (std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s,
+               double rate, const StartGate* g)
+        : writer (std::move (w)), stream (s), sampleRate (rate), gate (g)
+    {
+        ring.clear();
+        silence.clear();
+    }
+
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream& stream;   // owned by the writer
+    const double sampleRate;
+    const StartGate* const gate;
+
+    juce::AbstractFifo fifo { fifoFrames };
+    juce::AudioBuffer<float> ring { 2, fifoFrames };
+
+    // Gaps travel in their own FIFO. A gap is queued before the first frame that
+    // follows it, so the writer, having seen frames, also sees every gap due
+    // before them.
+    juce::AbstractFifo gapFifo { maxQueuedGaps };
+    std::array<Gap, maxQueuedGaps> gaps;
+
+    // Audio thread only (and stop(), once the audio thread has left).
+    std::int64_t framesQueued = 0;
+    Gap pendingGap;   // dropped frames not yet queued as a gap
+
+    // Writer side only (writer thread under recordingLock, or stop()).
+    std::int64_t framesTaken = 0;
+    std::int64_t framesSinceFlush = 0;
+    bool failed = false;
+    juce::AudioBuffer<float> silence { 2, silenceChunkFrames };
+};
+
+//==============================================================================
+class TakeRecorder::WriterThread : public juce::Thread
+{
+public:
+    explicit WriterThread (TakeRecorder& o) : juce::Thread ("audio recorder"), owner (o) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            bool recordingNow = false;
+
+            {
+                const juce::ScopedLock sl (owner.recordingLock);
+
+                if (owner.recording != nullptr)
+                {
+                    recordingNow = true;
+
+                    if (! owner.writerPaused.load())
+                        owner.drain (*owner.recording);
+                }
+            }
+
+            wait (recordingNow ? writerPollMs : -1);
+        }
+    }
+
+private:
+    TakeRecorder& owner;
+};
+
+//==============================================================================
+TakeRecorder::TakeRecorder()
+    : writerThread (std::make_unique<WriterThread> (*this))
+{
+    writerThread->startThread();
+}
+
+TakeRecorder::~TakeRecorder()
+{
+    stop();
+    writerThread->stopThread (1000);
+}
+
+bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, const StartGate* gate)
+{
+    stop();
+
+    droppedBlocks.store (0);
+    fifoHighWater.store (0);
+    writeFailed.store (false);
+
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return false;
+
+    // An existing file must go first: the stream would otherwise append to it.
+    if (file.isDirectory() || (file.exists() && ! file.deleteFile()))
+        return false;
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
+
+    if (stream->failedToOpen())
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, 2, bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    auto& streamRef = *stream.release();
+
+    // Put the header on disk now: the file reads as an empty take from the start,
+    // and a disk that cannot take it fails here rather than later.
+    writer->flush();
+
+    if (streamRef.getStatus().failed())
+        return false;
+
+    auto next = std::make_unique<Recording> (std::move (writer), streamRef, sampleRate, gate);
+
+    {
+        const juce::ScopedLock sl (recordingLock);
+        recording = std::move (next);
+        active.store (recording.get());
+    }
+
+    writerThread->notify();
+    return true;
+}
+
+void TakeRecorder::stop()
+{
+    active.store (nullptr);
+
+    // The audio thread can no longer pick the recording up; wait for a call that
+    // picked it up before the store. This lasts at most one block's copy.
+    while (audioThreadsInside.load() != 0)
+        juce::Thread::yield();
+
+    std::unique_ptr<Recording> finished;
+
+    {
+        const juce::ScopedLock sl (recordingLock);
+        finished = std::move (recording);
+    }
+
+    if (finished == nullptr)
+        return;
+
+    drain (*finished);
+    writeSilence (*finished, finished->pendingGap.frames);
+
+    if (! finished->failed)
+    {
+        finished->writer->flush();
+
+        if (finished->stream.getStatus().failed())
+            writeFailed.store (true);
+    }
+
+    // Deleting the writer completes the header and closes the file.
+    finished->writer.reset();
+}
+
+void TakeRecorder::writeBlock (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const float* const left = channels[0];
+    const float* const right = numChannels > 1 ? channels[1] : channels[0];
+
+    if (left == nullptr || right == nullptr)
+        return;
+
+    audioThreadsInside.fetch_add (1);
+
+    if (auto* r = active.load())
+    {
+        if (r->gate == nullptr || r->gate->isOpen())
+        {
+            bool fits = r->fifo.getFreeSpace() >= numSamples;
+
+            // Silence owed for earlier drops must be queued ahead of this block.
+            if (fits && r->pendingGap.frames > 0)
+            {
+                if (r->gapFifo.getFreeSpace() > 0)
+                {
+                    const auto gap = r->pendingGap;
+                    r->gapFifo.write (1).forEach ([r, gap] (int index) { r->gaps[(size_t) index] = gap; });
+                    r->pendingGap = {};
+                }
+                else
+                {
+                    fits = false;
+                }
+            }
+
+            if (fits)
+            {
+                {
+                    const auto scope = r->fifo.write (numSamples);
+                    int offset = 0;
+
+                    auto copy = [&] (int start, int size)
+                    {
+                        if (size <= 0)
+                            return;
+
+                        r->ring.copyFrom (0, start, left + offset, size);
+                        r->ring.copyFrom (1, start, right + offset, size);
+                        offset += size;
+                    };
+
+                    copy (scope.startIndex1, scope.blockSize1);
+                    copy (scope.startIndex2, scope.blockSize2);
+                }
+
+                r->framesQueued += numSamples;
+
+                const int waiting = r->fifo.getNumReady();
+
+                if (waiting > fifoHighWater.load (std::memory_order_relaxed))
+                    fifoHighWater.store (waiting, std::memory_order_relaxed);
+            }
+            else
+            {
+                // Nothing was queued since the pending gap began, so it ends here.
+                if (r->pendingGap.frames == 0)
+                    r->pendingGap.atFrame = r->framesQueued;
+
+                r->pendingGap.frames += numSamples;
+                droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    audioThreadsInside.fetch_sub (1);
+}
+
+bool TakeRecorder::drain (Recording& r)
+{
+    bool wroteAnything = false;
+
+    for (;;)
+    {
+        // Frames first: a gap due among them was queued before them.
+        int ready = r.fifo.getNumReady();
+
+        if (r.gapFifo.getNumReady() > 0)
+        {
+            Recording::Gap gap;
+            int gapIndex = 0;
+            int unused1 = 0, unused2 = 0, unused3 = 0;
+            r.gapFifo.prepareToRead (1, gapIndex, unused1, unused2, unused3);
+            gap = r.gaps[(size_t) gapIndex];
+
+            if (gap.atFrame <= r.framesTaken)
+            {
+                writeSilence (r, gap.frames);
+                r.gapFifo.finishedRead (1);
+                wroteAnything = true;
+                continue;
+            }
+
+            ready = (int) std::min<std::int64_t> (ready, gap.atFrame - r.framesTaken);
+        }
+
+        if (ready <= 0)
+            break;
+
+        {
+            const auto scope = r.fifo.read (ready);
+
+            auto take = [&] (int start, int size)
+            {
+                if (size <= 0)
+                    return;
+
+                const float* data[] = { r.ring.getReadPointer (0, start), r.ring.getReadPointer (1, start) };
+                writeFrames (r, data, size);
+            };
+
+            take (scope.startIndex1, scope.blockSize1);
+            take (scope.startIndex2, scope.blockSize2);
+        }
+
+        r.framesTaken += ready;
+        wroteAnything = true;
+    }
+
+    return wroteAnything;
+}
+
+void TakeRecorder::writeSilence (Recording& r, std::int64_t frames)
+{
+    const float* data[] = { r.silence.getReadPointer (0), r.silence.getReadPointer (1) };
+
+    while (frames > 0)
+    {
+        const auto chunk = (int) std::min<std::int64_t> (frames, silenceChunkFrames);
+        writeFrames (r, data, chunk);
+        frames -= chunk;
+    }
+}
+
+void TakeRecorder::writeFrames (Recording& r, const float* const* data, int frames)
+{
+    // After a failure the frames are still taken out of the FIFO (so the audio
+    // thread does not start counting drops), but go nowhere.
+    if (r.failed)
+        return;
+
+    if (! r.writer->writeFromFloatArrays (data, 2, frames))
+    {
+        r.failed = true;
+        writeFailed.store (true);
+        return;
+    }
+
+    r.framesSinceFlush += frames;
+
+    // About once a second of audio: header and buffered data out to the file, so
+    // that a killed process leaves a file that reads up to here.
+    if ((double) r.framesSinceFlush >= r.sampleRate)
+    {
+        r.framesSinceFlush = 0;
+        r.writer->flush();
+
+        if (r.stream.getStatus().failed())
+        {
+            r.failed = true;
+            writeFailed.store (true);
+        }
+    }
+}
