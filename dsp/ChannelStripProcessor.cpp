@@ -8,15 +8,19 @@ namespace
     constexpr float butterworthQ = 0.70710678f;   // 1/sqrt(2)
     constexpr float twoThirds = 0.6666666f;
 
-    // 20 log10(x), not below `floorDb`; `floorDb` for 0.
+    // 20 log10(x), not below `floorDb`; `floorDb` for 0. Written with log2 and exp2,
+    // which are several times cheaper than log10 and pow per sample.
     inline float levelDb (float x, float floorDb) noexcept
     {
-        return x > 0.0f ? std::max (20.0f * std::log10 (x), floorDb) : floorDb;
+        constexpr float dbPerOctave = 6.0205999f;   // 20 / log2(10)
+        return x > 0.0f ? std::max (dbPerOctave * std::log2 (x), floorDb) : floorDb;
     }
 
+    // 10^(db / 20)
     inline float dbToGain (float db) noexcept
     {
-        return std::pow (10.0f, db / 20.0f);
+        constexpr float octavesPerDb = 0.16609640f;   // log2(10) / 20
+        return std::exp2 (db * octavesPerDb);
     }
 
     // One-pole follower: env = (1 - c) v + c env.
@@ -452,6 +456,10 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
 {
     const float threshold = 40.0f * amount - 80.0f;
     const float floorStart = threshold - 4.0f;
+    // The same tests on the envelope itself, so the logarithm is only taken where
+    // the gate attenuates.
+    const float thresholdLinear = dbToGain (threshold);
+    const float floorStartLinear = dbToGain (floorStart);
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
@@ -462,15 +470,14 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
             v = std::max (v, std::abs (gateSideChainR.processSingleSampleRaw (right[i])));
 
         gateEnvelope = std::max (gateEnvelope * gateDetectorCoeff, v);
-        const float level = levelDb (gateEnvelope, -120.0f);
 
-        float target = 1.0f;
-        if (level > threshold)
+        float target = 1.0f;   // 0 dB
+        if (gateEnvelope > thresholdLinear)
             gateHoldCounter = gateHoldSamples;
         else if (gateHoldCounter > 0)
             --gateHoldCounter;
-        else if (level < floorStart)
-            target = dbToGain (std::max ((level - floorStart) * 1.5f, -60.0f));
+        else if (gateEnvelope < floorStartLinear)
+            target = dbToGain (std::max ((levelDb (gateEnvelope, -120.0f) - floorStart) * 1.5f, -60.0f));
 
         gateGain = follow (gateGain, target, target < gateGain ? gateCloseCoeff : gateOpenCoeff);
 
@@ -535,6 +542,9 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
     const float makeUp = std::abs (threshold) * twoThirds * 0.5f;
     const float parallel = 0.25f * std::clamp ((amount - 0.7f) / 0.3f, 0.0f, 1.0f);
     const float normaliser = 1.0f / (1.0f + parallel);
+    // Below the knee the reduction is 0 and the gain is the make-up alone.
+    const float kneeStartLinear = dbToGain (threshold - 4.0f);
+    const float makeUpGain = dbToGain (makeUp);
 
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -547,15 +557,19 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
 
         compEnvelope = follow (compEnvelope, detector, detector > compEnvelope ? compAttackCoeff : compReleaseCoeff);
 
-        const float over = levelDb (compEnvelope, -100.0f) - threshold;
-        float reduction = 0.0f;
-        if (over >= 4.0f)
-            reduction = -twoThirds * over;
-        else if (over > -4.0f)
-            reduction = -twoThirds * (over + 4.0f) * (over + 4.0f) * 0.0625f;
+        float g = makeUpGain;
+        if (compEnvelope > kneeStartLinear)
+        {
+            const float over = levelDb (compEnvelope, -100.0f) - threshold;
+            float reduction = 0.0f;
+            if (over >= 4.0f)
+                reduction = -twoThirds * over;
+            else if (over > -4.0f)
+                reduction = -twoThirds * (over + 4.0f) * (over + 4.0f) * 0.0625f;
 
-        const float totalDb = makeUp + reduction;
-        const float g = totalDb <= -100.0f ? 0.0f : dbToGain (totalDb);
+            const float totalDb = makeUp + reduction;
+            g = totalDb <= -100.0f ? 0.0f : dbToGain (totalDb);
+        }
 
         left[i] = (parallel * left[i] + g * left[i]) * normaliser;
         if (right != nullptr)
