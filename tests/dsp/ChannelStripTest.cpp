@@ -798,8 +798,8 @@ TEST (ChannelStrip, StreamedTakeCorrectsFileRate)
 }
 
 //==============================================================================
-// processBlock never allocates, with every effect on, including while it plays a take
-// from memory or from disk.
+// processBlock never allocates, with every effect on and the recorder running,
+// including while it plays a take from memory or from disk.
 TEST (ChannelStrip, ProcessBlockDoesNotAllocate)
 {
     const auto file = writeTakeFile ("alloc.wav", 2, 2 * 48000, 48000.0);
@@ -823,6 +823,8 @@ TEST (ChannelStrip, ProcessBlockDoesNotAllocate)
             ASSERT_TRUE (strip->startTakePlayback());
         }
 
+        ASSERT_TRUE (strip->recorder.startRecording (testsupport::profileRoot().getChildFile ("alloc_rec.wav"), 48000.0));
+
         juce::AudioBuffer<float> buffer (2, 256);
         juce::AudioBuffer<float> longer (2, 1000);
         juce::MidiBuffer midi;
@@ -839,5 +841,6 @@ TEST (ChannelStrip, ProcessBlockDoesNotAllocate)
             allocations += counter.count();
         }
         EXPECT_EQ (allocations, 0u);
+        strip->recorder.stop();
     }
 }
