@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Loading one take file into memory for playback, at the strip's sample rate.
+// Runs on the message thread. Before anything is allocated the file's header is
+// checked against the file's size and against a memory budget; a take that does
+// not fit is left to stream from disk instead.
+namespace takeload
+{
+    enum class Result
+    {
+        loaded,     // `take` holds the stereo take at the strip's rate
+        tooLarge,   // would not fit the budget (or a buffer); stream it instead
+        failed      // no reader, or an empty file
+    };
+
+    // Frames the file can really hold: the header's length, but no more than the
+    // file's size allows (a header that claims more, as after a crash, is cut).
+    juce::int64 framesInFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes);
+
+    // Bytes that loadIntoMemory needs at its peak for this file; -1 when the
+    // take cannot be held in a buffer at all (more than 2^31 - 1 frames).
+    juce::int64 bytesNeeded (juce::int64 frames, int fileChannels, double fileRate, double stripRate);
+
+    // Reads the file into `take`: two channels (a mono file on both), resampled
+    // with a Lagrange interpolator to `stripRate` when the rates differ by 1 Hz
+    // or more (length / ratio - 2 frames), else copied frame for frame.
+    // `budgetBytes` is the memory this load may use; on success `bytesUsed` is
+    // what the kept take occupies.
+    Result loadIntoMemory (const juce::File& file,
+                           juce::AudioFormatManager& formats,
+                           double stripRate,
+                           juce::int64 budgetBytes,
+                           juce::AudioBuffer<float>& take,
+                           juce::int64& bytesUsed);
+
+    // The memory that a whole take may occupy: a quarter of the machine's memory,
+    // so the program, the plug-ins and the rest of the system keep the larger part.
+    juce::int64 defaultBudgetBytes();
+}

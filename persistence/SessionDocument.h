@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Reading and writing helpers for the session document ("session.xml") and band
+// files: element names, the number rules of the reader, the file form, the stage
+// values that a band carries, and the check of a plug-in named by a file against
+// the plug-ins the user scanned.
+namespace sessiondoc
+{
+    // Element names. Tags are matched ignoring case, attribute names exactly.
+    inline constexpr const char* rootTag     = "MVVSTHostSession";
+    inline constexpr const char* masterTag   = "Master";
+    inline constexpr const char* audioTag    = "Audio";
+    inline constexpr const char* channelsTag = "Channels";
+    inline constexpr const char* channelTag  = "Channel";
+    inline constexpr const char* pluginsTag  = "Plugins";
+    inline constexpr const char* pluginTag   = "Plugin";
+    inline constexpr const char* ccTag       = "Cc";
+    inline constexpr const char* stageTag    = "Stage";
+
+    // The fader's top: +12 dB as a linear gain. Gains read from a file are kept
+    // within 0 ... this, so no file can put an absurd level on the audio path.
+    double maxFaderGain();
+
+    // The first child whose tag equals `tag` ignoring case, or null.
+    juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tag);
+
+    // An integer or flag: the leading decimal digits ("1.0" reads 1, text that
+    // does not start with a number reads 0); `fallback` when the attribute is missing.
+    int readInt (const juce::XmlElement& e, juce::StringRef name, int fallback);
+    bool readFlag (const juce::XmlElement& e, juce::StringRef name, bool fallback);
+
+    // A number; `fallback` when missing or not finite (inf, nan, 1e999).
+    double readNumber (const juce::XmlElement& e, juce::StringRef name, double fallback);
+
+    // readNumber, then kept within lo ... hi.
+    double readClamped (const juce::XmlElement& e, juce::StringRef name, double fallback, double lo, double hi);
+
+    // A gain: readNumber kept within 0 ... maxFaderGain().
+    float readGain (const juce::XmlElement& e, juce::StringRef name);
+
+    // A name from a file without CR, LF and tab.
+    juce::String readName (const juce::XmlElement& e, juce::StringRef name);
+
+    // Parses a session or band file; null when it is missing or does not parse.
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+
+    // Is this the root of a session document?
+    bool isSessionRoot (const juce::XmlElement& e);
+
+    // Writes the document in the framework's default XML form (UTF-8 declaration,
+    // CR LF, lines wrapped at 60) through a temporary file that replaces the
+    // target; creates the folder. False when anything failed (the old file stays).
+    bool writeFile (const juce::XmlElement& document, const juce::File& file);
+
+    // The stage values a band carries: attribute name and file name in the
+    // application-data folder, in the order they are written.
+    struct StageValue { const char* attribute; const char* fileName; };
+    inline constexpr StageValue stageValues[] = {
+        { "pos",    "stage_pos.txt" },
+        { "size",   "stage_size.txt" },
+        { "hidden", "stage_hidden.txt" },
+        { "name",   "stage_name.txt" },
+    };
+
+    // How a plug-in named by a file relates to the known plug-in list.
+    enum class PluginCheck { known, unknown, blacklisted };
+
+    // Looks for the known type with the same format, the same identifier and the
+    // same file as `wanted`; on success `resolved` is that known type, which is
+    // what gets loaded. A file on the list's blacklist is refused first.
+    PluginCheck checkPlugin (const juce::KnownPluginList& known,
+                             const juce::PluginDescription& wanted,
+                             juce::PluginDescription& resolved);
+}
+
+// Copies one stage value from a band's Stage element to its settings file:
+// written byte for byte without CR characters and without an added line end,
+// through a temporary file. Nothing happens when the attribute is missing.
+bool writeAttributeToTextFile (const juce::XmlElement& stage, juce::StringRef attribute,
+                               const juce::String& fileName);
+
+// Copies the whole content of a settings file into an attribute, when the file
+// exists as a file.
+void readTextFileIntoAttribute (juce::XmlElement& stage, juce::StringRef attribute,
+                                const juce::String& fileName);

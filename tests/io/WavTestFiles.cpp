@@ -1,0 +1,43 @@
+#include "tests/io/WavTestFiles.h"
+
+namespace wavtest
+{
+    bool write (const juce::File& file, int channels, int frames, double rate,
+                const std::function<float (int, int)>& value, int bits)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        if (stream == nullptr)
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+
+        juce::AudioBuffer<float> buffer (channels, std::max (1, frames));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (c, i, value (c, i));
+        return frames == 0 || writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+
+    juce::AudioBuffer<float> read (const juce::File& file, double* rate, int* bits, int* channels)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        if (rate != nullptr)     *rate = reader->sampleRate;
+        if (bits != nullptr)     *bits = (int) reader->bitsPerSample;
+        if (channels != nullptr) *channels = (int) reader->numChannels;
+
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return buffer;
+    }
+}
