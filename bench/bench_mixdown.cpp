@@ -27,6 +27,16 @@ namespace
         return (double) usage.ru_maxrss / 1024.0;   // kilobytes on Linux
     }
 
+    // User plus system CPU time in milliseconds: on a busy machine the wall time
+    // also counts the time other processes had the cores.
+    double cpuMs (int who)
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+             + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    }
+
     double currentRssMB()
     {
         auto status = juce::File ("/proc/self/status").loadFileAsString();
@@ -93,8 +103,10 @@ int main (int argc, char** argv)
     const double rssBefore = currentRssMB();
     juce::String error;
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    const auto c0 = cpuMs (RUSAGE_SELF);
     auto out = mixdown::mixTake (folder, tracks, 0.9f, error);
     const auto oursMs = juce::Time::getMillisecondCounterHiRes() - t0;
+    const auto oursCpuMs = cpuMs (RUSAGE_SELF) - c0;
     const double oursPeakMB = peakRssMB (RUSAGE_SELF);
     if (out == juce::File())
     {
@@ -114,13 +126,15 @@ int main (int argc, char** argv)
     child.readAllProcessOutput();
     child.waitForProcessToFinish (-1);
     const auto soxMs = juce::Time::getMillisecondCounterHiRes() - t1;
+    const auto soxCpuMs = cpuMs (RUSAGE_CHILDREN);
     const double soxPeakMB = peakRssMB (RUSAGE_CHILDREN);
 
     const double audioSeconds = minutes * 60.0;
-    std::printf ("mixdown   : %8.0f ms  (%.1fx real time, %.4f of the real-time budget)\n",
-                 oursMs, audioSeconds * 1000.0 / oursMs, oursMs / (audioSeconds * 1000.0));
-    std::printf ("sox -m    : %8.0f ms  (%.1fx real time)\n", soxMs, audioSeconds * 1000.0 / soxMs);
-    std::printf ("time ratio ours / sox: %.2f (target below 1)\n", oursMs / soxMs);
+    std::printf ("mixdown   : %8.0f ms wall, %8.0f ms CPU (%.4f of the audio's real time in CPU)\n",
+                 oursMs, oursCpuMs, oursCpuMs / (audioSeconds * 1000.0));
+    std::printf ("sox -m    : %8.0f ms wall, %8.0f ms CPU\n", soxMs, soxCpuMs);
+    std::printf ("time ratio ours / sox: %.2f wall, %.2f CPU (target below 1)\n",
+                 oursMs / soxMs, oursCpuMs / soxCpuMs);
     std::printf ("peak memory: ours %.0f MB (process, %.0f MB before the mixdown), sox %.0f MB;"
                  " one track as float %.0f MB, target below %.0f MB\n",
                  oursPeakMB, rssBefore, soxPeakMB, trackAsFloatMB, trackAsFloatMB + 64.0);
@@ -133,12 +147,15 @@ int main (int argc, char** argv)
         juce::AudioBuffer<float> take;
         juce::int64 used = 0;
         const auto t2 = juce::Time::getMillisecondCounterHiRes();
+        const auto c2 = cpuMs (RUSAGE_SELF);
         const auto result = takeload::loadIntoMemory (tracks[0].file, formats, stripRate,
                                                       takeload::defaultBudgetBytes(), take, used);
         const auto loadMs = juce::Time::getMillisecondCounterHiRes() - t2;
-        std::printf ("memory load (%s): %.0f ms for %.1f min, %.1f ms per track-minute%s\n",
+        const auto loadCpuMs = cpuMs (RUSAGE_SELF) - c2;
+        std::printf ("memory load (%s): %.0f ms wall, %.0f ms CPU for %.1f min:"
+                     " %.1f ms wall, %.1f ms CPU per track-minute%s\n",
                      stripRate == rate ? "same rate" : "48 kHz file on a 44.1 kHz strip",
-                     loadMs, minutes, loadMs / minutes,
+                     loadMs, loadCpuMs, minutes, loadMs / minutes, loadCpuMs / minutes,
                      result == takeload::Result::loaded ? "" : " (not loaded)");
     }
 
