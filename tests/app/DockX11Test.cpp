@@ -1,0 +1,221 @@
+// The dock on a real X server with a window manager: a stand-in SYNCROOM client
+// is found by its program's name, the main window docks to its left with its
+// height, and moving either window moves the other. Skipped without a display.
+#include "app/SyncroomDock.h"
+#include "platform/X11WindowSystem.h"
+#include "tests/support/TestSupport.h"
+
+#include <limits>
+#include <unistd.h>
+
+using Rect = juce::Rectangle<int>;
+using platform::WindowHandle;
+
+namespace
+{
+    class DockX11Test : public testsupport::ProfileTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ProfileTest::SetUp();
+            if (! testsupport::hasDisplay())
+                GTEST_SKIP() << "no X display";
+
+            ws = std::make_unique<platform::X11WindowSystem>();
+            ASSERT_TRUE (ws->hasDisplay());
+
+            // One may still be starting.
+            if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 2000))
+            {
+                // Started by hand on a bare server: bring a window manager along.
+                windowManager = std::make_unique<juce::ChildProcess>();
+                if (! windowManager->start (juce::StringArray { "openbox", "--sm-disable" }, 0))
+                    GTEST_SKIP() << "no window manager";
+                if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 10000))
+                    GTEST_SKIP() << "the window manager did not start";
+            }
+        }
+
+        void TearDown() override
+        {
+            mainWindow.reset();
+            if (standinProcess != nullptr)
+                standinProcess->kill();
+            if (windowManager != nullptr)
+                windowManager->kill();
+        }
+
+        // Starts the stand-in and waits until the window manager shows it.
+        WindowHandle startStandin (Rect client)
+        {
+            standinProcess = std::make_unique<juce::ChildProcess>();
+            if (! standinProcess->start (juce::StringArray { SYNCROOM_STANDIN, juce::String (client.getX()), juce::String (client.getY()),
+                                                      juce::String (client.getWidth()), juce::String (client.getHeight()),
+                                                      "SYNCROOM" }, 0))
+            {
+                ADD_FAILURE() << "the stand-in did not start";
+                return 0;
+            }
+
+            WindowHandle found = 0;
+            testsupport::pumpUntil ([&]
+            {
+                for (const auto& w : ws->listTopLevelWindows())
+                    if (w.executableName == "syncroom_standin" && w.visible)
+                        found = w.handle;
+                return found != 0;
+            }, 10000);
+
+            if (found == 0)
+                ADD_FAILURE() << ws->listTopLevelWindows().size() << " windows listed, stand-in running: " << (int) standinProcess->isRunning()
+                              << ", output: " << standinProcess->readAllProcessOutput();
+            if (found == 0)
+                for (const auto& w : ws->listTopLevelWindows())
+                    ADD_FAILURE() << "listed: " << w.title << " of " << w.executableName << " (" << w.processId << ")";
+            return found;
+        }
+
+        void openMainWindow (Rect bounds)
+        {
+            mainWindow = std::make_unique<juce::DocumentWindow> ("MORVADE", juce::Colour (0xff555555),
+                                                                 juce::DocumentWindow::allButtons, true);
+            mainWindow->setUsingNativeTitleBar (true);
+            mainWindow->setResizable (true, false);
+            mainWindow->setBounds (bounds);
+            mainWindow->setVisible (true);
+        }
+
+        WindowHandle mainHandle() const
+        {
+            auto* peer = mainWindow->getPeer();
+            return peer != nullptr ? (WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()) : 0;
+        }
+
+        Rect frameOf (WindowHandle h) { return ws->getFrameBounds (h).value_or (Rect()); }
+
+        // The main window's frame ends where SYNCROOM's begins, with the same top and height.
+        bool dockedBeside (WindowHandle syncroom)
+        {
+            const auto m = frameOf (mainHandle());
+            const auto s = frameOf (syncroom);
+            return std::abs (m.getRight() - s.getX()) <= 2 && std::abs (m.getY() - s.getY()) <= 2
+                && std::abs (m.getHeight() - s.getHeight()) <= 2;
+        }
+
+        std::unique_ptr<platform::X11WindowSystem> ws;
+        std::unique_ptr<juce::ChildProcess> windowManager;
+        std::unique_ptr<juce::ChildProcess> standinProcess;
+        std::unique_ptr<juce::DocumentWindow> mainWindow;
+    };
+}
+
+TEST (X11WindowSystem, ExecutableNameOfAProcess)
+{
+    EXPECT_EQ (platform::X11WindowSystem::executableNameOfProcess ((int) getpid()), "test_dock_x11");
+    EXPECT_EQ (platform::X11WindowSystem::executableNameOfProcess (0), "");
+    EXPECT_EQ (platform::X11WindowSystem::executableNameOfProcess (-5), "");
+    EXPECT_EQ (platform::X11WindowSystem::executableNameOfProcess (std::numeric_limits<int>::max()), "");
+}
+
+TEST_F (DockX11Test, AForeignWindowIsListedMeasuredMovedAndMinimised)
+{
+    const auto standin = startStandin ({ 700, 200, 500, 600 });
+    ASSERT_NE (standin, WindowHandle (0));
+
+    platform::TopLevelWindow info;
+    for (const auto& w : ws->listTopLevelWindows())
+        if (w.handle == standin)
+            info = w;
+    EXPECT_EQ (info.title, "SYNCROOM");
+    EXPECT_GT (info.processId, 0);
+    EXPECT_NE (info.processId, ws->currentProcessId());
+    EXPECT_FALSE (info.owned);
+    EXPECT_FALSE (info.toolWindow);
+
+    // The frame holds the client with the manager's decorations around it.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ws->getClientBounds (standin)->getWidth() == 500; }));
+    const auto client = *ws->getClientBounds (standin);
+    const auto frame = *ws->getFrameBounds (standin);
+    EXPECT_EQ (client.getHeight(), 600);
+    EXPECT_TRUE (frame.contains (client));
+    EXPECT_GT (frame.getHeight(), client.getHeight()) << "a title bar";
+
+    // A frame asked for is the frame that results.
+    const Rect target (300, 150, 640, 500);
+    ws->setFrameBounds (standin, target);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return frameOf (standin) == target; }))
+        << frameOf (standin).toString();
+
+    // Minimised it is unmapped, yet still a listed, visible window.
+    ws->minimise (standin);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ws->isMinimised (standin); }));
+    EXPECT_TRUE (ws->isWindow (standin));
+    EXPECT_TRUE (ws->isVisible (standin));
+    bool listed = false;
+    for (const auto& w : ws->listTopLevelWindows())
+        listed = listed || (w.handle == standin && w.visible);
+    EXPECT_TRUE (listed);
+
+    ws->restore (standin, false);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! ws->isMinimised (standin); }));
+
+    const auto work = ws->getWorkAreaFor (target);
+    ASSERT_TRUE (work.has_value());
+    EXPECT_FALSE (work->isEmpty());
+    EXPECT_TRUE (Rect (0, 0, 1920, 1080).contains (*work) || ! Rect (0, 0, 1920, 1080).intersects (*work));
+}
+
+TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
+{
+    const auto standin = startStandin ({ 900, 150, 500, 600 });
+    ASSERT_NE (standin, WindowHandle (0));
+
+    openMainWindow ({ 100, 100, 260, 400 });
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return mainHandle() != 0 && ws->isVisible (mainHandle()); }));
+
+    int docked = 0;
+    SyncroomDock dock (*mainWindow);
+    dock.getCompactWidth = [] { return 260; };
+    dock.isWideLayout = [] { return false; };
+    dock.onDocked = [&] { ++docked; };
+
+    // Found and docked: left of it, with its top and height.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.getSyncroomWindow() == standin && dockedBeside (standin); }, 10000))
+        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString();
+    EXPECT_TRUE (dock.isDocked());
+    EXPECT_GE (docked, 1);
+
+    // The user moves SYNCROOM: the main window follows.
+    const auto movedSyncroom = frameOf (standin).translated (-250, 80);
+    ws->setFrameBounds (standin, movedSyncroom);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return frameOf (standin) == movedSyncroom && dockedBeside (standin); }, 10000))
+        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString();
+
+    // The user moves the main window: SYNCROOM follows.
+    const auto mainBefore = frameOf (mainHandle());
+    testsupport::pumpFor (300);
+    std::cerr << "DBG juce " << mainWindow->getBounds().toString() << " frame " << mainBefore.toString() << " client " << ws->getClientBounds (mainHandle())->toString() << "\n";
+    mainWindow->setTopLeftPosition (mainWindow->getX() + 200, mainWindow->getY() - 60);
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        return frameOf (mainHandle()).getPosition() != mainBefore.getPosition() && dockedBeside (standin);
+    }, 10000)) << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString();
+    EXPECT_NEAR (frameOf (standin).getX(), movedSyncroom.getX() + 200, 2);
+
+    // Once settled, the two stay put.
+    const auto settledMain = frameOf (mainHandle());
+    const auto settledSyncroom = frameOf (standin);
+    testsupport::pumpFor (1000);
+    EXPECT_EQ (frameOf (mainHandle()), settledMain);
+    EXPECT_EQ (frameOf (standin), settledSyncroom);
+
+    // Minimising the main window takes SYNCROOM along, and back.
+    mainWindow->setMinimised (true);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ws->isMinimised (standin); }, 10000));
+    EXPECT_EQ (dock.getSyncroomWindow(), standin) << "a minimised SYNCROOM is still known";
+    ws->restore (standin, false);
+    testsupport::pumpFor (1000);
+    std::cerr << "DBG minimised standin " << ws->isMinimised (standin) << " main " << ws->isMinimised (mainHandle()) << " juce " << mainWindow->isMinimised() << "\n";
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! mainWindow->isMinimised(); }, 10000));
+}

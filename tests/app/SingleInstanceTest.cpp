@@ -1,0 +1,121 @@
+// One instance per application-data folder; a second start reaches the first.
+#include "persistence/AppDataPaths.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/TestSupport.h"
+
+using platform::SingleInstance;
+
+namespace
+{
+    class SingleInstanceTest : public testsupport::ProfileTest
+    {
+    protected:
+        // The program's folder, and one whose socket path is too long for a socket
+        // address (the abstract namespace is used then).
+        std::vector<juce::File> folders()
+        {
+            auto longFolder = testsupport::profileRoot();
+            for (int i = 0; i < 6; ++i)
+                longFolder = longFolder.getChildFile ("a-rather-long-folder-name-" + juce::String (i));
+            return { getAppDataFolder(), longFolder };
+        }
+    };
+}
+
+TEST_F (SingleInstanceTest, ASecondStartReachesTheFirstOnTheMessageThread)
+{
+    for (const auto& folder : folders())
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        int calls = 0;
+        bool onMessageThread = false;
+
+        SingleInstance first (folder);
+        ASSERT_TRUE (first.tryBecomePrimary ([&]
+        {
+            ++calls;
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }));
+        EXPECT_TRUE (first.isPrimary());
+
+        SingleInstance second (folder);
+        EXPECT_FALSE (second.tryBecomePrimary ([] { FAIL() << "not the primary"; }));
+        EXPECT_FALSE (second.isPrimary());
+
+        EXPECT_TRUE (second.notifyPrimary());
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 1; }));
+        EXPECT_TRUE (onMessageThread);
+
+        // Every further start is heard too.
+        EXPECT_TRUE (second.notifyPrimary());
+        EXPECT_TRUE (SingleInstance (folder).notifyPrimary());
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 3; }));
+    }
+}
+
+TEST_F (SingleInstanceTest, AfterThePrimaryEndsTheNextStartBecomesPrimary)
+{
+    const auto folder = getAppDataFolder();
+    {
+        SingleInstance first (folder);
+        ASSERT_TRUE (first.tryBecomePrimary ([] {}));
+    }
+
+    // Nobody listens: a knock fails within its time.
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (SingleInstance (folder).notifyPrimary (300));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+
+    // A socket file left by a crashed primary does not stand in the way.
+    ASSERT_TRUE (folder.getChildFile ("instance.sock").replaceWithText ("stale"));
+    int calls = 0;
+    SingleInstance next (folder);
+    ASSERT_TRUE (next.tryBecomePrimary ([&] { ++calls; }));
+    EXPECT_TRUE (SingleInstance (folder).notifyPrimary());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 1; }));
+}
+
+TEST_F (SingleInstanceTest, AKnockThatArrivesAsThePrimaryEndsIsDropped)
+{
+    const auto folder = getAppDataFolder();
+    int calls = 0;
+    {
+        SingleInstance first (folder);
+        ASSERT_TRUE (first.tryBecomePrimary ([&] { ++calls; }));
+        // Taken by the primary, whose callback is still queued for the message thread.
+        ASSERT_TRUE (SingleInstance (folder).notifyPrimary());
+    }
+    testsupport::pumpFor (200);
+    EXPECT_EQ (calls, 0);
+}
+
+TEST_F (SingleInstanceTest, FoldersAreIndependent)
+{
+    SingleInstance a (getAppDataFolder());
+    SingleInstance b (testsupport::profileRoot().getChildFile ("other"));
+    EXPECT_TRUE (a.tryBecomePrimary ([] {}));
+    EXPECT_TRUE (b.tryBecomePrimary ([] {}));
+}
+
+TEST_F (SingleInstanceTest, AnotherProcessReachesThePrimary)
+{
+    const auto folder = getAppDataFolder();
+    auto probe = [&folder]
+    {
+        juce::ChildProcess child;
+        if (! child.start (juce::StringArray { SINGLE_INSTANCE_PROBE, folder.getFullPathName() }))
+            return -1;
+        // The probe waits for its answer; keep the message loop running meanwhile.
+        testsupport::pumpUntil ([&] { return ! child.isRunning(); }, 10000);
+        return (int) child.getExitCode();
+    };
+
+    // Nobody there yet: the other process becomes the primary, then ends.
+    EXPECT_EQ (probe(), 1);
+
+    int calls = 0;
+    SingleInstance primary (folder);
+    ASSERT_TRUE (primary.tryBecomePrimary ([&] { ++calls; }));
+    EXPECT_EQ (probe(), 0);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 1; }));
+}
