@@ -194,8 +194,8 @@ TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
 
     // The user moves the main window: SYNCROOM follows.
     const auto mainBefore = frameOf (mainHandle());
-    testsupport::pumpFor (300);
-    std::cerr << "DBG juce " << mainWindow->getBounds().toString() << " frame " << mainBefore.toString() << " client " << ws->getClientBounds (mainHandle())->toString() << "\n";
+    // The framework learns of the dock's move from the window manager's notice.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return mainWindow->getScreenPosition() == ws->getClientBounds (mainHandle())->getPosition(); }));
     mainWindow->setTopLeftPosition (mainWindow->getX() + 200, mainWindow->getY() - 60);
     EXPECT_TRUE (testsupport::pumpUntil ([&]
     {
@@ -215,7 +215,5 @@ TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ws->isMinimised (standin); }, 10000));
     EXPECT_EQ (dock.getSyncroomWindow(), standin) << "a minimised SYNCROOM is still known";
     ws->restore (standin, false);
-    testsupport::pumpFor (1000);
-    std::cerr << "DBG minimised standin " << ws->isMinimised (standin) << " main " << ws->isMinimised (mainHandle()) << " juce " << mainWindow->isMinimised() << "\n";
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! mainWindow->isMinimised(); }, 10000));
 }
