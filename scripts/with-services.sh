@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # with-services.sh <command...>: runs the command with the services the tests
-# use: a JACK server on its dummy driver and a virtual X server. Both are
-# stopped afterwards.
+# use: a JACK server on its dummy driver, a PulseAudio server with two null sinks
+# (the first one the default) and a virtual X server. All are stopped afterwards.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -12,9 +12,41 @@ if command -v jackd > /dev/null; then
     jackd --no-realtime -d dummy -r 48000 -p 256 > /tmp/morvade-jackd.log 2>&1 &
     jack_pid=$!
 fi
+
+# A sound server of this run's own, reached through PULSE_SERVER. As root it runs
+# in system mode (as the "pulse" user), so its socket folder must be writable by
+# everyone; otherwise a user daemon serves the same socket.
+pulse_pid=""
+pulse_dir=""
+if command -v pulseaudio > /dev/null; then
+    pulse_dir="$(mktemp -d /tmp/morvade-pulse.XXXXXX)"
+    chmod 0777 "$pulse_dir"
+    cat > "$pulse_dir/server.pa" <<PA
+load-module module-null-sink sink_name=morvade_out rate=48000 sink_properties=device.description=MORVADE-Out
+load-module module-null-sink sink_name=morvade_other rate=48000 sink_properties=device.description=MORVADE-Other
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native
+set-default-sink morvade_out
+PA
+    if [ "$(id -u)" -eq 0 ]; then
+        pulseaudio --system --use-pid-file=no --disallow-exit --exit-idle-time=-1 -n --file="$pulse_dir/server.pa" \
+            --log-target=file:"$pulse_dir/log" > /dev/null 2>&1 &
+    else
+        pulseaudio --daemonize=no --use-pid-file=no --exit-idle-time=-1 -n --file="$pulse_dir/server.pa" \
+            --log-target=file:"$pulse_dir/log" > /dev/null 2>&1 &
+    fi
+    pulse_pid=$!
+    export PULSE_SERVER="unix:$pulse_dir/native"
+    for _ in $(seq 50); do
+        pactl info > /dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
+
 cleanup() {
     [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null
+    [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
     wait 2>/dev/null
+    [ -n "$pulse_dir" ] && rm -rf "$pulse_dir"
 }
 trap cleanup EXIT
 
