@@ -132,9 +132,9 @@ TEST_F (TakeRecorderTest, RoundTripIs24BitStereoWithinOneStep)
             emptyN.writeTo (recorder);
             frame += c.blockSize;
 
-            // Keep well inside the FIFO; this test is about the file's content.
+            // Below twice real time: even a writer held up for 300 ms keeps up.
             if (frame % 8192 < c.blockSize)
-                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
 
         recorder.stop();
@@ -229,8 +229,11 @@ TEST_F (TakeRecorderTest, StalledWriterDropsWholeBlocksAndKeepsTheLengthWithSile
         EXPECT_EQ (recorder.getDroppedBlocks(), c.blocksWhileStalled - 32);
         EXPECT_EQ (recorder.getFifoHighWaterMark(), 32 * blockSize);
 
+        // Wait until the writer has taken most of the FIFO out (the file grows,
+        // less what the stream still buffers), so the blocks after the stall fit.
         recorder.setWriterPausedForTesting (false);
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        const juce::int64 drainedBytes = 44 + 32 * blockSize * 6 - 32768;
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return file.getSize() >= drainedBytes; }, 20000));
 
         for (; b < c.blocksWhileStalled + c.blocksAfter; ++b)
             feed (b);
@@ -283,7 +286,7 @@ TEST_F (TakeRecorderTest, KilledRecordingLeavesAReadableFileWithTheFlushedAudio)
         {
             block.fill ((std::int64_t) b * blockSize);
             block.writeTo (recorder);
-            std::this_thread::sleep_for (std::chrono::microseconds (1000));
+            std::this_thread::sleep_for (std::chrono::microseconds (5000));   // twice real time
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -446,7 +449,8 @@ TEST_F (TakeRecorderTest, StartStopStormWhileTheAudioThreadWrites)
 TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
 {
     // Two recorders started at different times on one gate begin with the same
-    // block and hold the same audio, frame for frame.
+    // block and hold the same audio, frame for frame. (The take is short enough
+    // to fit into the FIFO, so no block can be dropped.)
     constexpr int blockSize = 256;
     TakeRecorder first, second;
     TakeRecorder::StartGate gate;
@@ -462,12 +466,12 @@ TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
             gate.audioBlockStarting();
             block.fill (frame);
             block.writeTo (first);
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            std::this_thread::sleep_for (std::chrono::microseconds (1000));
             block.writeTo (second);
             if (gate.isOpen() && blocksBeforeStart.load() < 0)
                 blocksBeforeStart.store ((int) (frame / blockSize));
             frame += blockSize;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            std::this_thread::sleep_for (std::chrono::microseconds (1000));
         }
     });
 
