@@ -1,6 +1,7 @@
 #include "persistence/TextFiles.h"
 
 #include <cmath>
+#include <memory>
 
 namespace textfile
 {
@@ -36,6 +37,21 @@ namespace textfile
             return result;
         }
 
+        // The framework names the temporary file ".<name>_temp<hex><ext>", up to
+        // 14 bytes longer than the target's name (more when it has to number
+        // it); for a name close to the 255-byte limit of one file name that
+        // would fail, so such a target gets a short temporary name of its own.
+        std::unique_ptr<juce::TemporaryFile> temporaryFileFor (const juce::File& file)
+        {
+            constexpr int maxFileNameBytes = 255, frameworkExtraBytes = 18;
+            if ((int) file.getFileName().getNumBytesAsUTF8() + frameworkExtraBytes <= maxFileNameBytes)
+                return std::make_unique<juce::TemporaryFile> (file, juce::TemporaryFile::useHiddenFile);
+
+            auto temp = file.getParentDirectory().getNonexistentChildFile (
+                ".morvade_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), ".tmp", false);
+            return std::make_unique<juce::TemporaryFile> (file, temp);
+        }
+
         bool writeBytes (const juce::File& file, const void* data, size_t size)
         {
             if (! hasUsableParent (file))
@@ -45,9 +61,9 @@ namespace textfile
             if (file.isDirectory())
                 return false;
 
-            juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+            auto temp = temporaryFileFor (file);
             {
-                juce::FileOutputStream out (temp.getFile());
+                juce::FileOutputStream out (temp->getFile());
                 if (! out.openedOk())
                     return false;
                 if (size > 0 && ! out.write (data, size))
@@ -56,7 +72,7 @@ namespace textfile
                 if (out.getStatus().failed())
                     return false;
             }
-            return temp.overwriteTargetFileWithTemporary();
+            return temp->overwriteTargetFileWithTemporary();
         }
     }
 

@@ -106,3 +106,23 @@ TEST_F (TextFiles, AFailedWriteKeepsTheOldFileAndSaysSo)
     EXPECT_FALSE (textfile::writeAtomically (juce::File ("/morvade-should-not-exist.txt"), "x"));
     EXPECT_FALSE (juce::File ("/morvade-should-not-exist.txt").exists());
 }
+
+TEST_F (TextFiles, NamesNearTheFileNameLimitAreWritten)
+{
+    // One file name holds at most 255 bytes; the temporary file must fit as well.
+    const auto a = juce::String::fromUTF8 ("あ");
+    const juce::String names[] = {
+        juce::String::repeatedString ("n", 251) + ".txt",
+        juce::String::repeatedString (a, 83) + ".png",
+        juce::String::repeatedString ("n", 236) + ".txt",
+    };
+    for (const auto& name : names)
+    {
+        auto f = getAppDataFile (name);
+        ASSERT_TRUE (textfile::writeAtomically (f, "one")) << name.getNumBytesAsUTF8();
+        ASSERT_TRUE (textfile::writeAtomically (f, "two")) << name.getNumBytesAsUTF8();
+        EXPECT_EQ (f.loadFileAsString(), "two");
+    }
+    EXPECT_EQ (getAppDataFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3)
+        << "no temporary file is left behind";
+}

@@ -1,0 +1,196 @@
+#include "ui/MorvadeLookAndFeel.h"
+
+#include "ui/FontFiles.h"
+
+#include <vector>
+
+namespace
+{
+    const juce::String japaneseFamily ("Noto Sans CJK JP");
+
+    // A typeface that takes every glyph from the first face that has it, and
+    // from the first face (its .notdef box) when none has. The outlines of the
+    // other faces are scaled so that all faces share one em size.
+    class FallbackTypeface final : public juce::CustomTypeface
+    {
+    public:
+        struct Face
+        {
+            juce::Typeface::Ptr typeface;
+            std::vector<juce::Range<int>> characters;
+            float scale = 1.0f;
+        };
+
+        FallbackTypeface (const juce::String& family, const juce::String& styleName, std::vector<Face> facesInOrder)
+            : faces (std::move (facesInOrder))
+        {
+            jassert (! faces.empty());
+            setCharacteristics (family, styleName, faces.front().typeface->getAscent(), L' ');
+        }
+
+    protected:
+        bool loadGlyphIfPossible (juce::juce_wchar c) override
+        {
+            const Face* source = &faces.front();
+            for (const auto& face : faces)
+            {
+                if (fontfiles::containsCharacter (face.characters, c))
+                {
+                    source = &face;
+                    break;
+                }
+            }
+
+            juce::Path shape;
+            source->typeface->getOutlineForGlyph ((int) c, shape);
+            const float width = source->typeface->getStringWidth (juce::String::charToString (c));
+            if (source->scale != 1.0f)
+                shape.applyTransform (juce::AffineTransform::scale (source->scale));
+            addGlyph (c, shape, width * source->scale);
+            return true;
+        }
+
+    private:
+        std::vector<Face> faces;
+    };
+
+    struct LoadedFace
+    {
+        juce::Typeface::Ptr typeface;
+        std::vector<juce::Range<int>> characters;
+        float emShare = 0.0f;
+    };
+
+    juce::File findFontFile (const juce::StringArray& fileNames)
+    {
+        const juce::StringArray roots { "/usr/share/fonts", "/usr/local/share/fonts",
+                                        "~/.local/share/fonts", "~/.fonts" };
+        for (const auto& root : roots)
+        {
+            const juce::File folder (root);
+            if (! folder.isDirectory())
+                continue;
+            for (const auto& name : fileNames)
+            {
+                auto found = folder.findChildFiles (juce::File::findFiles, true, name);
+                if (! found.isEmpty())
+                {
+                    found.sort();
+                    return found.getFirst();
+                }
+            }
+        }
+        return {};
+    }
+
+    // One face of a font file or collection, chosen by family (the first face
+    // when the family is empty). The framework opens only the first face of the
+    // data it is given, so another face is first cut out into a font of its own.
+    LoadedFace loadFace (const juce::StringArray& fileNames, const juce::String& family)
+    {
+        auto file = findFontFile (fileNames);
+        if (file == juce::File())
+            return {};
+        juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
+        if (mapped.getData() == nullptr)
+            return {};
+        const fontfiles::Bytes data (static_cast<const juce::uint8*> (mapped.getData()), mapped.getSize());
+
+        const int index = family.isEmpty() ? 0 : fontfiles::findFace (data, family);
+        if (index < 0)
+            return {};
+
+        LoadedFace loaded;
+        loaded.characters = fontfiles::getCharacterRanges (data, index);
+        loaded.emShare = fontfiles::getEmShareOfHeight (data, index);
+        if (index == 0)
+        {
+            loaded.typeface = juce::Typeface::createSystemTypefaceFor (data.data(), data.size());
+        }
+        else
+        {
+            auto face = fontfiles::extractFace (data, index);
+            if (! face.isEmpty())
+                loaded.typeface = juce::Typeface::createSystemTypefaceFor (face.getData(), face.getSize());
+        }
+
+        if (loaded.characters.empty() || loaded.typeface == nullptr)
+            return {};
+        return loaded;
+    }
+
+    struct FontSet
+    {
+        juce::Typeface::Ptr japanese[2];   // regular, bold
+        juce::Typeface::Ptr symbol[2];
+    };
+
+    juce::Typeface::Ptr makeFallbackTypeface (const LoadedFace& main, const LoadedFace& symbol, const juce::String& style)
+    {
+        if (main.typeface == nullptr)
+            return {};
+
+        std::vector<FallbackTypeface::Face> faces;
+        faces.push_back ({ main.typeface, main.characters, 1.0f });
+        if (symbol.typeface != nullptr)
+        {
+            const float scale = (main.emShare > 0.0f && symbol.emShare > 0.0f) ? main.emShare / symbol.emShare : 1.0f;
+            faces.push_back ({ symbol.typeface, symbol.characters, scale });
+        }
+        return new FallbackTypeface (japaneseFamily, style, std::move (faces));
+    }
+
+    FontSet loadFonts()
+    {
+        auto regular = loadFace ({ "NotoSansCJK-Regular.ttc", "NotoSansCJKjp-Regular.otf" }, japaneseFamily);
+        auto bold = loadFace ({ "NotoSansCJK-Bold.ttc", "NotoSansCJKjp-Bold.otf" }, japaneseFamily);
+        auto symbol = loadFace ({ "DejaVuSans.ttf" }, {});
+        auto symbolBold = loadFace ({ "DejaVuSans-Bold.ttf" }, {});
+        if (bold.typeface == nullptr)
+            bold = regular;
+        if (symbolBold.typeface == nullptr)
+            symbolBold = symbol;
+
+        FontSet set;
+        set.japanese[0] = makeFallbackTypeface (regular, symbol, "Regular");
+        set.japanese[1] = makeFallbackTypeface (bold, symbolBold, "Bold");
+        set.symbol[0] = symbol.typeface;
+        set.symbol[1] = symbolBold.typeface;
+        return set;
+    }
+
+    // Loaded at the first request and kept until the process ends.
+    const FontSet& fonts()
+    {
+        static const FontSet set = loadFonts();
+        return set;
+    }
+}
+
+MorvadeLookAndFeel::MorvadeLookAndFeel()
+{
+    // Typefaces that were resolved before this look existed stay cached under
+    // the default font's name; drop them so the next lookup comes here.
+    juce::Typeface::clearTypefaceCache();
+}
+
+juce::Typeface::Ptr MorvadeLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        if (auto typeface = getJapaneseTypeface (font.isBold()))
+            return typeface;
+
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+juce::Typeface::Ptr MorvadeLookAndFeel::getJapaneseTypeface (bool bold)
+{
+    return fonts().japanese[bold ? 1 : 0];
+}
+
+juce::Font MorvadeLookAndFeel::getSymbolFont (float height, bool bold)
+{
+    if (auto typeface = fonts().symbol[bold ? 1 : 0])
+        return juce::Font (typeface).withHeight (height);
+    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
+}
