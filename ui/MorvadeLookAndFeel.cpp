@@ -125,17 +125,20 @@ namespace
         juce::Typeface::Ptr symbol[2];
     };
 
-    juce::Typeface::Ptr makeFallbackTypeface (const LoadedFace& main, const LoadedFace& symbol, const juce::String& style)
+    juce::Typeface::Ptr makeFallbackTypeface (const LoadedFace& main, std::initializer_list<const LoadedFace*> fallbacks,
+                                              const juce::String& style)
     {
         if (main.typeface == nullptr)
             return {};
 
         std::vector<FallbackTypeface::Face> faces;
         faces.push_back ({ main.typeface, main.characters, 1.0f });
-        if (symbol.typeface != nullptr)
+        for (const auto* fallback : fallbacks)
         {
-            const float scale = (main.emShare > 0.0f && symbol.emShare > 0.0f) ? main.emShare / symbol.emShare : 1.0f;
-            faces.push_back ({ symbol.typeface, symbol.characters, scale });
+            if (fallback->typeface == nullptr)
+                continue;
+            const float scale = (main.emShare > 0.0f && fallback->emShare > 0.0f) ? main.emShare / fallback->emShare : 1.0f;
+            faces.push_back ({ fallback->typeface, fallback->characters, scale });
         }
         return new FallbackTypeface (japaneseFamily, style, std::move (faces));
     }
@@ -148,14 +151,13 @@ namespace
         auto symbolBold = loadFace ({ "DejaVuSans-Bold.ttf" }, {});
         if (bold.typeface == nullptr)
             bold = regular;
-        if (symbolBold.typeface == nullptr)
-            symbolBold = symbol;
 
         FontSet set;
-        set.japanese[0] = makeFallbackTypeface (regular, symbol, "Regular");
-        set.japanese[1] = makeFallbackTypeface (bold, symbolBold, "Bold");
+        set.japanese[0] = makeFallbackTypeface (regular, { &symbol }, "Regular");
+        // A symbol missing from the bold symbol face still comes from the regular one.
+        set.japanese[1] = makeFallbackTypeface (bold, { &symbolBold, &symbol }, "Bold");
         set.symbol[0] = symbol.typeface;
-        set.symbol[1] = symbolBold.typeface;
+        set.symbol[1] = symbolBold.typeface != nullptr ? symbolBold.typeface : symbol.typeface;
         return set;
     }
 
