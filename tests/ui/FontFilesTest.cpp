@@ -48,7 +48,7 @@ namespace
     // Offset of the table record with this tag in a single font's directory.
     size_t tableRecord (const juce::MemoryBlock& font, const char* tag)
     {
-        const size_t numTables = ((juce::uint8) font[4] << 8) | (juce::uint8) font[5];
+        const size_t numTables = ((size_t) (juce::uint8) font[4] << 8) | (size_t) (juce::uint8) font[5];
         for (size_t i = 0; i < numTables; ++i)
             if (std::memcmp (static_cast<const char*> (font.getData()) + 12 + 16 * i, tag, 4) == 0)
                 return 12 + 16 * i;
