@@ -465,9 +465,9 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float v = std::abs (gateSideChainL.processSingleSampleRaw (left[i]));
+        float v = std::abs (gateSideChainL.process (left[i]));
         if (right != nullptr)
-            v = std::max (v, std::abs (gateSideChainR.processSingleSampleRaw (right[i])));
+            v = std::max (v, std::abs (gateSideChainR.process (right[i])));
 
         gateEnvelope = std::max (gateEnvelope * gateDetectorCoeff, v);
 
@@ -512,17 +512,17 @@ void ChannelStripProcessor::runVocal (juce::AudioBuffer<float>& buffer, int numC
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float eL = vocalAirL.processSingleSampleRaw (vocalPresenceL.processSingleSampleRaw (
-                             vocalLowMidL.processSingleSampleRaw (vocalHighPassL.processSingleSampleRaw (left[i]))));
-        const float bL = deEssBandPassL.processSingleSampleRaw (eL);
+        const float eL = vocalAirL.process (vocalPresenceL.process (
+                             vocalLowMidL.process (vocalHighPassL.process (left[i]))));
+        const float bL = deEssBandPassL.process (eL);
         float detector = std::abs (bL);
 
         float eR = 0.0f, bR = 0.0f;
         if (right != nullptr)
         {
-            eR = vocalAirR.processSingleSampleRaw (vocalPresenceR.processSingleSampleRaw (
-                     vocalLowMidR.processSingleSampleRaw (vocalHighPassR.processSingleSampleRaw (right[i]))));
-            bR = deEssBandPassR.processSingleSampleRaw (eR);
+            eR = vocalAirR.process (vocalPresenceR.process (
+                     vocalLowMidR.process (vocalHighPassR.process (right[i]))));
+            bR = deEssBandPassR.process (eR);
             detector = std::max (detector, std::abs (bR));
         }
 
@@ -551,9 +551,9 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float detector = std::abs (compSideChainL.processSingleSampleRaw (left[i]));
+        float detector = std::abs (compSideChainL.process (left[i]));
         if (right != nullptr)
-            detector = std::max (detector, std::abs (compSideChainR.processSingleSampleRaw (right[i])));
+            detector = std::max (detector, std::abs (compSideChainR.process (right[i])));
 
         compEnvelope = follow (compEnvelope, detector, detector > compEnvelope ? compAttackCoeff : compReleaseCoeff);
 
@@ -621,8 +621,11 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
         juce::FloatVectorOperations::copy (sendR, right != nullptr ? right : left, numSamples);
     }
 
-    sendHighPassL.processSamples (sendL, numSamples);
-    sendHighPassR.processSamples (sendR, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        sendL[i] = sendHighPassL.process (sendL[i]);
+        sendR[i] = sendHighPassR.process (sendR[i]);
+    }
 
     if (preDelaySamples >= 0 && preDelayRingSize > 1)
     {

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -113,6 +114,32 @@ public:
     static constexpr float effectOffThreshold = 0.001f;
 
 private:
+    // A biquad on the framework's IIRCoefficients with exactly the arithmetic of
+    // juce::IIRFilter::processSingleSampleRaw (transposed direct form II, tiny
+    // outputs snapped to zero), but inline: the strip runs up to sixteen of them per
+    // stereo sample, and the out-of-line call was a third of the effects' cost.
+    struct Biquad
+    {
+        void setCoefficients (const juce::IIRCoefficients& c) noexcept
+        {
+            std::copy (c.coefficients, c.coefficients + 5, k);
+        }
+
+        void reset() noexcept { v1 = v2 = 0.0f; }
+
+        float process (float in) noexcept
+        {
+            auto out = k[0] * in + v1;
+            JUCE_SNAP_TO_ZERO (out);
+            v1 = k[1] * in - k[3] * out + v2;
+            v2 = k[2] * in - k[4] * out;
+            return out;
+        }
+
+        float k[5] {};
+        float v1 = 0.0f, v2 = 0.0f;
+    };
+
     class StreamedTake;
     std::unique_ptr<StreamedTake> detachStreamedTake();
 
@@ -141,12 +168,12 @@ private:
     int preDelayRingSize = 0;
     int preDelayWritePos = 0;
     int preDelaySamples = 0;
-    juce::IIRFilter sendHighPassL, sendHighPassR;
+    Biquad sendHighPassL, sendHighPassR;
     juce::dsp::Chorus<float> chorus;
     float duckEnvelope = 0.0f;
 
     // Noise gate.
-    juce::IIRFilter gateSideChainL, gateSideChainR;
+    Biquad gateSideChainL, gateSideChainR;
     float gateEnvelope = 0.0f;
     float gateGain = 1.0f;
     float gateDetectorCoeff = 0.0f, gateOpenCoeff = 0.0f, gateCloseCoeff = 0.0f;
@@ -154,17 +181,17 @@ private:
     int gateHoldSamples = 0;
 
     // Vocal enhancer and de-esser.
-    juce::IIRFilter vocalHighPassL, vocalHighPassR, vocalLowMidL, vocalLowMidR,
-                    vocalPresenceL, vocalPresenceR, vocalAirL, vocalAirR;
+    Biquad vocalHighPassL, vocalHighPassR, vocalLowMidL, vocalLowMidR,
+           vocalPresenceL, vocalPresenceR, vocalAirL, vocalAirR;
     float lastVocalAmount = -1.0f;
-    juce::IIRFilter deEssBandPassL, deEssBandPassR;
+    Biquad deEssBandPassL, deEssBandPassR;
     float deEssEnvelope = 0.0f;
     float deEssAttackCoeff = 0.0f, deEssReleaseCoeff = 0.0f;
 
     // Compressor (its coefficients also drive the reverb ducking).
     float compEnvelope = 0.0f;
     float compAttackCoeff = 0.0f, compReleaseCoeff = 0.0f;
-    juce::IIRFilter compSideChainL, compSideChainR;
+    Biquad compSideChainL, compSideChainR;
 
     // Take player. `playbackLock` guards the take buffers against the audio thread,
     // which only ever try-locks it. Message thread holders keep it for pointer swaps.
