@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -843,4 +844,61 @@ TEST (ChannelStrip, ProcessBlockDoesNotAllocate)
         EXPECT_EQ (allocations, 0u);
         strip->recorder.stop();
     }
+}
+
+// Loading, starting, moving and stopping takes on the message thread while the audio
+// thread keeps processing: nothing blocks the audio thread for good, nothing crashes,
+// and every block is finite. (Run under the thread sanitizer as well.)
+TEST (ChannelStrip, TakeChangesWhileAudioRuns)
+{
+    const auto file = writeTakeFile ("storm.wav", 2, 48000, 48000.0);
+    auto strip = makeStrip (48000.0, 256);
+    setAllEffects (*strip, 0.5f);
+    strip->playbackDelayMs = 30.0;
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, noise (i, ch));
+            strip->processBlock (buffer, midi);
+            if (! allFinite (buffer))
+                finite = false;
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 60; ++round)
+    {
+        if (round % 2 == 0)
+        {
+            auto take = readWhole (file);
+            strip->loadTakeIntoMemory (take);
+        }
+        else
+        {
+            ASSERT_TRUE (strip->loadTakeForStreaming (file));
+        }
+        ASSERT_TRUE (strip->startTakePlayback());
+        const int before = blocks.load();
+        while (blocks.load() < before + 3)
+            std::this_thread::yield();
+        strip->setTakePosition (0.25 * (round % 4));
+        strip->playbackMuted = round % 3 == 0;
+        (void) strip->getTakePosition();
+        (void) strip->isTakeFinished();
+        strip->stopTakePlayback();
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+    EXPECT_FALSE (strip->playing.load());
+    EXPECT_GT (blocks.load(), 180);
 }
