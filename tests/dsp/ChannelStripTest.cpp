@@ -260,8 +260,8 @@ TEST (ChannelStrip, MuteRampsToSilenceWhileRecorderKeepsInput)
     for (int block = 0; block < 7; ++block)
     {
         const auto later = run (*strip, 2, n, n, [&] (int i, int ch) { return input (i + (block + 1) * n, ch); });
-        EXPECT_EQ (later.getMagnitude (0, n), 0.0f);
-        EXPECT_EQ (later.getMagnitude (1, n), 0.0f);
+        EXPECT_EQ (later.getMagnitude (0, 0, n), 0.0f);
+        EXPECT_EQ (later.getMagnitude (1, 0, n), 0.0f);
         EXPECT_EQ (strip->peakL.load(), 0.0f);
         EXPECT_EQ (strip->peakR.load(), 0.0f);
     }
