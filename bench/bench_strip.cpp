@@ -83,6 +83,7 @@ namespace
             x = dist (rng);
 
         const int blocks = (int) (secondsOfAudio * rate / blockSize);
+        const auto pause = std::chrono::microseconds ((int) (1.0e5 * blockSize / rate));
         std::vector<double> micros;
         micros.reserve ((size_t) blocks);
         int silentBlocks = 0;
@@ -102,9 +103,10 @@ namespace
                 micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
                 silentBlocks += buffer.getMagnitude (0, blockSize) == 0.0f ? 1 : 0;
             }
-            // A pause between blocks, as between device callbacks; it also lets the
-            // read-ahead thread keep up with a streamed take.
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            // A pause between blocks, as between device callbacks (the blocks still
+            // come ten times faster than real time); it also lets the read-ahead
+            // thread keep up with a streamed take.
+            std::this_thread::sleep_for (pause);
         }
 
         std::vector<double> sorted = micros;
@@ -143,7 +145,8 @@ int main()
 
     std::printf ("ChannelStripProcessor::processBlock, stereo, %.0f Hz, %.0f s of audio per line\n", rate, secondsOfAudio);
     std::printf ("%-22s %6s %10s %10s %9s %9s\n", "scenario", "block", "mean us", "p99 us", "mean %", "p99 %");
-    std::printf ("(%% = share of the block's real-time budget: block / sample rate)\n");
+    std::printf ("(%% = share of the block's real-time budget: block / sample rate; blocks are fed at\n"
+                 " ten times real time; a silent take block means the read-ahead fell behind)\n");
     for (int blockSize : { 64, 256, 1024 })
         for (const auto& s : scenarios)
             runScenario (s, blockSize, takeFile);

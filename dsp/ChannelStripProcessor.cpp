@@ -97,10 +97,11 @@ public:
             fifo.prepareToWrite (n, start1, size1, start2, size2);
             for (int ch = 0; ch < 2; ++ch)
             {
+                const float* src = chunk.getReadPointer (ch);
                 if (size1 > 0)
-                    ring.copyFrom (ch, start1, chunk, ch, 0, size1);
+                    juce::FloatVectorOperations::copy (ringData[ch] + start1, src, size1);
                 if (size2 > 0)
-                    ring.copyFrom (ch, start2, chunk, ch, size1, size2);
+                    juce::FloatVectorOperations::copy (ringData[ch] + start2, src + size1, size2);
             }
             fifo.finishedWrite (size1 + size2);
             producerPos += size1 + size2;
@@ -149,13 +150,14 @@ public:
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const int src = std::min (ch, 1);
+            const float* src = ringData[std::min (ch, 1)];
+            float* dest = out.getWritePointer (ch);
             if (offset > 0)
                 out.clear (ch, 0, offset);
             if (size1 > 0)
-                out.copyFrom (ch, offset, ring, src, start1, size1);
+                juce::FloatVectorOperations::copy (dest + offset, src + start1, size1);
             if (size2 > 0)
-                out.copyFrom (ch, offset + size1, ring, src, start2, size2);
+                juce::FloatVectorOperations::copy (dest + offset + size1, src + start2, size2);
             if (offset + count < n)
                 out.clear (ch, offset + count, n - offset - count);
         }
@@ -178,7 +180,10 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> source;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     juce::AbstractFifo fifo { ringFrames + 1 };   // holds ringFrames
+    // The ring's samples are reached only through these pointers: the buffer object's
+    // own bookkeeping (its "cleared" flag) must not be shared between the two threads.
     juce::AudioBuffer<float> ring { 2, ringFrames + 1 };
+    float* const ringData[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
     juce::AudioBuffer<float> chunk { 2, chunkFrames };
     juce::int64 producerPos = 0;   // next frame the producer writes
     juce::int64 headPos = 0;       // frame of the first ready frame (audio thread)
