@@ -10,6 +10,10 @@ namespace
     constexpr int bitsPerSample = 24;
     constexpr int silenceChunkFrames = 4096;
 
+    // The writer hands FIFO space back to the audio thread after each piece of
+    // this size, not only after everything waiting has been written.
+    constexpr int drainChunkFrames = 4096;
+
     // While recording the writer looks at the FIFO this often; the audio thread
     // never wakes it, because waking a thread takes a lock.
     constexpr int writerPollMs = 10;
@@ -291,7 +295,7 @@ bool TakeRecorder::drain (Recording& r)
     for (;;)
     {
         // Frames first: a gap due among them was queued before them.
-        int ready = r.fifo.getNumReady();
+        int ready = std::min (r.fifo.getNumReady(), drainChunkFrames);
 
         if (r.gapFifo.getNumReady() > 0)
         {

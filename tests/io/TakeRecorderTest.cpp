@@ -230,7 +230,8 @@ TEST_F (TakeRecorderTest, StalledWriterDropsWholeBlocksAndKeepsTheLengthWithSile
         EXPECT_EQ (recorder.getFifoHighWaterMark(), 32 * blockSize);
 
         // Wait until the writer has taken most of the FIFO out (the file grows,
-        // less what the stream still buffers), so the blocks after the stall fit.
+        // less what the stream still buffers and the piece being written), so
+        // the blocks after the stall fit.
         recorder.setWriterPausedForTesting (false);
         const juce::int64 drainedBytes = 44 + 32 * blockSize * 6 - 32768;
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return file.getSize() >= drainedBytes; }, 20000));
