@@ -5,6 +5,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# Hash the preprocessed source: with a shared cache and several checkouts the
+# direct mode can match a header of another checkout and hand back a stale object.
+export CCACHE_NODIRECT=1
 jobs="$(nproc)"
 # JUCE's big translation units need about 1.5 GB each under the sanitizers.
 mem_jobs=$(( $(awk '/MemAvailable/ {print int($2/1024/1024)}' /proc/meminfo) / 2 ))
