@@ -66,7 +66,8 @@ namespace platform
         virtual WindowHandle getActiveRootWindow() = 0;
 
         // Puts `window` directly below `above` in the stacking order, without
-        // moving or activating either.
+        // moving or activating either. `above` ends at the top of the stack: it
+        // is the window the user has just brought to the front.
         virtual void placeBelow (WindowHandle window, WindowHandle above) = 0;
 
         // The work area (the monitor without panels and docks) of the monitor

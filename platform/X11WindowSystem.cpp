@@ -513,16 +513,17 @@ namespace platform
         if (impl->display == nullptr || window == 0 || above == 0)
             return;
         ErrorTrap trap (impl->display);
-        if (impl->supports ("_NET_RESTACK_WINDOW"))
+
+        // Window managers differ in how they treat a sibling in a restack
+        // request (some lower the window to the very bottom), but all raise a
+        // window to the top. So the lower one is raised first, then the upper
+        // one, which is the window the user has just brought to the front.
+        for (auto w : { window, above })
         {
-            impl->sendToRoot ((Window) window, "_NET_RESTACK_WINDOW", sourceIsPager, (long) above, Below, 0, 0);
-        }
-        else
-        {
-            XWindowChanges changes {};
-            changes.sibling = (Window) above;
-            changes.stack_mode = Below;
-            XReconfigureWMWindow (impl->display, (Window) window, impl->screen, CWSibling | CWStackMode, &changes);
+            if (impl->supports ("_NET_RESTACK_WINDOW"))
+                impl->sendToRoot ((Window) w, "_NET_RESTACK_WINDOW", sourceIsPager, 0, Above, 0, 0);
+            else
+                XRaiseWindow (impl->display, (Window) w);
         }
         XFlush (impl->display);
     }

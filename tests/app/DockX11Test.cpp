@@ -5,6 +5,9 @@
 #include "platform/X11WindowSystem.h"
 #include "tests/support/TestSupport.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <limits>
 #include <unistd.h>
 
@@ -13,6 +16,41 @@ using platform::WindowHandle;
 
 namespace
 {
+    // The window manager's stacking order of its clients, bottom to top.
+    std::vector<WindowHandle> stackingOrder()
+    {
+        std::vector<WindowHandle> order;
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return order;
+
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, DefaultRootWindow (display), XInternAtom (display, "_NET_CLIENT_LIST_STACKING", False),
+                                0, 1024, False, XA_WINDOW, &type, &format, &count, &remaining, &data) == Success
+            && data != nullptr)
+        {
+            auto* windows = reinterpret_cast<long*> (data);
+            for (unsigned long i = 0; i < count; ++i)
+                order.push_back ((WindowHandle) windows[i]);
+            XFree (data);
+        }
+        XCloseDisplay (display);
+        return order;
+    }
+
+    // `lower` lies directly below `upper`.
+    bool directlyBelow (WindowHandle lower, WindowHandle upper)
+    {
+        const auto order = stackingOrder();
+        for (size_t i = 1; i < order.size(); ++i)
+            if (order[i] == upper)
+                return order[i - 1] == lower;
+        return false;
+    }
+
     class DockX11Test : public testsupport::ProfileTest
     {
     protected:
@@ -82,8 +120,16 @@ namespace
                                                                  juce::DocumentWindow::allButtons, true);
             mainWindow->setUsingNativeTitleBar (true);
             mainWindow->setResizable (true, false);
+            mainWindow->setResizeLimits (260, 480, 10000, 10000);   // as the program's main window
             mainWindow->setBounds (bounds);
             mainWindow->setVisible (true);
+            // The window manager shows it at its size before the dock starts.
+            testsupport::pumpUntil ([this]
+            {
+                auto client = ws->getClientBounds (mainHandle());
+                return client && client->getWidth() == mainWindow->getWidth() && ws->isVisible (mainHandle());
+            });
+            testsupport::pumpFor (300);
         }
 
         WindowHandle mainHandle() const
@@ -162,8 +208,7 @@ TEST_F (DockX11Test, AForeignWindowIsListedMeasuredMovedAndMinimised)
 
     const auto work = ws->getWorkAreaFor (target);
     ASSERT_TRUE (work.has_value());
-    EXPECT_FALSE (work->isEmpty());
-    EXPECT_TRUE (Rect (0, 0, 1920, 1080).contains (*work) || ! Rect (0, 0, 1920, 1080).intersects (*work));
+    EXPECT_EQ (*work, Rect (0, 0, 1920, 1080)) << "one screen without panels";
 }
 
 TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
@@ -171,7 +216,7 @@ TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
     const auto standin = startStandin ({ 900, 150, 500, 600 });
     ASSERT_NE (standin, WindowHandle (0));
 
-    openMainWindow ({ 100, 100, 260, 400 });
+    openMainWindow ({ 100, 100, 260, 500 });
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return mainHandle() != 0 && ws->isVisible (mainHandle()); }));
 
     int docked = 0;
@@ -182,7 +227,8 @@ TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
 
     // Found and docked: left of it, with its top and height.
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.getSyncroomWindow() == standin && dockedBeside (standin); }, 10000))
-        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString();
+        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString()
+        << ", main client " << ws->getClientBounds (mainHandle()).value_or (Rect()).toString() << ", logical " << mainWindow->getWidth();
     EXPECT_TRUE (dock.isDocked());
     EXPECT_GE (docked, 1);
 
@@ -216,4 +262,56 @@ TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
     EXPECT_EQ (dock.getSyncroomWindow(), standin) << "a minimised SYNCROOM is still known";
     ws->restore (standin, false);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! mainWindow->isMinimised(); }, 10000));
+}
+
+TEST_F (DockX11Test, TheWindowBroughtToTheFrontTakesTheOtherRightBehindIt)
+{
+    const auto standin = startStandin ({ 900, 150, 500, 600 });
+    ASSERT_NE (standin, WindowHandle (0));
+    openMainWindow ({ 100, 100, 260, 500 });
+
+    // A third window between them in the stacking order.
+    juce::DocumentWindow other ("other", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    other.setUsingNativeTitleBar (true);
+    other.setBounds (500, 300, 600, 400);
+    other.setVisible (true);
+    auto otherHandle = [&] { return (WindowHandle) reinterpret_cast<std::uintptr_t> (other.getPeer()->getNativeHandle()); };
+
+    SyncroomDock dock (*mainWindow);
+    dock.getCompactWidth = [] { return 260; };
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.isDocked() && dockedBeside (standin); }, 10000))
+        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString()
+        << ", main client " << ws->getClientBounds (mainHandle()).value_or (Rect()).toString() << ", logical " << mainWindow->getWidth();
+
+    struct Step
+    {
+        const char* name;
+        std::function<WindowHandle()> activate;
+        std::function<WindowHandle()> expectedBelow;
+    };
+    const Step steps[] = {
+        { "the other window", otherHandle, {} },
+        { "SYNCROOM takes the main window along", [&] { return standin; }, [&] { return mainHandle(); } },
+        { "the other window again", otherHandle, {} },
+        { "the main window takes SYNCROOM along", [&] { return mainHandle(); }, [&] { return standin; } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        const auto front = step.activate();
+        // The window manager may turn down a request that comes too soon after
+        // the last one; ask again until it is done.
+        bool active = false;
+        for (int attempt = 0; attempt < 5 && ! active; ++attempt)
+        {
+            ws->restore (front, true);
+            active = testsupport::pumpUntil ([&] { return ws->getActiveRootWindow() == front; }, 2000);
+        }
+        ASSERT_TRUE (active);
+        if (step.expectedBelow)
+        {
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return directlyBelow (step.expectedBelow(), front); }, 10000));
+        }
+    }
 }

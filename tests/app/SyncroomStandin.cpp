@@ -55,6 +55,12 @@ int main (int argc, char** argv)
     hints.height = (int) height;
     XSetWMNormalHints (display, window, &hints);
 
+    XWMHints wmHints {};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints (display, window, &wmHints);
+
     XClassHint classHint { const_cast<char*> ("syncroom"), const_cast<char*> ("Syncroom") };
     XSetClassHint (display, window, &classHint);
 
