@@ -1,0 +1,271 @@
+#include "persistence/AppDataPaths.h"
+#include "tests/persistence/ScanTestHelpers.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testsupport::ProfileTest;
+
+namespace
+{
+    // Files are scanned in name order; the list keeps the newest type first.
+    const juce::StringArray scannable { "Test Bridge Multiout", "Test Bridge Send", "Test Gain", "Test Synth" };
+    const juce::StringArray listed { "Test Synth", "Test Gain", "Test Bridge Send", "Test Bridge Multiout" };
+
+    juce::StringArray namesOf (const juce::KnownPluginList& list)
+    {
+        juce::StringArray names;
+        for (auto& type : list.getTypes())
+            names.add (type.name);
+        return names;
+    }
+
+    struct SavedList
+    {
+        juce::StringArray names, blacklisted;
+    };
+
+    SavedList readSavedList()
+    {
+        SavedList saved;
+        if (auto xml = juce::parseXML (getPluginListFile()))
+            for (auto* e : xml->getChildIterator())
+                (e->hasTagName ("BLACKLISTED") ? saved.blacklisted : saved.names)
+                    .add (e->getStringAttribute (e->hasTagName ("BLACKLISTED") ? "id" : "name"));
+        return saved;
+    }
+
+    // How a scan in a process of its own ended.
+    struct ChildResult
+    {
+        bool exited = false;
+        int exitCode = -1;
+        int signal = 0;
+    };
+
+    ChildResult runScanChild (bool rescanAll)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            // The crash is expected: no core file.
+            rlimit noCore { 0, 0 };
+            setrlimit (RLIMIT_CORE, &noCore);
+            const char* path = MORVADE_SCAN_CHILD;
+            execl (path, path, rescanAll ? "rescan-all" : "scan", (char*) nullptr);
+            _exit (127);
+        }
+
+        ChildResult result;
+        int status = 0;
+        if (pid < 0 || waitpid (pid, &status, 0) != pid)
+            return result;
+        if (WIFEXITED (status))
+        {
+            result.exited = true;
+            result.exitCode = WEXITSTATUS (status);
+        }
+        else if (WIFSIGNALED (status))
+        {
+            result.signal = WTERMSIG (status);
+        }
+        return result;
+    }
+
+    juce::StringArray crashMarkerLines()
+    {
+        juce::StringArray lines;
+        getScanCrashFile().readLines (lines);
+        lines.removeEmptyStrings();
+        return lines;
+    }
+}
+
+class PluginScan : public ProfileTest
+{
+protected:
+    PluginLibrary library { juce::FileSearchPath() };
+    juce::String name;
+    float progress = -1.0f;
+};
+
+TEST_F (PluginScan, FourFilesAreScannedInNameOrderAndSavedAfterTheFourthAndAtTheEnd)
+{
+    library.vstFolders = { scantest::folderWith ("four", { "Test Synth", "Test Gain", "Test Bridge Send",
+                                                           "Test Bridge Multiout" }).getFullPathName() };
+    ASSERT_TRUE (library.startPluginScan (true));
+    EXPECT_EQ (library.scannedFileCount, 0);
+    EXPECT_FALSE (library.skipKnownFiles);
+
+    juce::StringArray scannedNames;
+    for (int step = 1; step <= 4; ++step)
+    {
+        const bool more = library.scanNextPlugin (name, progress);
+        scannedNames.add (juce::File (name).getFileNameWithoutExtension());   // the scanner names the file
+        EXPECT_EQ (more, step < 4) << step;
+        EXPECT_FLOAT_EQ (progress, (float) step / 4.0f) << step;
+        EXPECT_EQ (getPluginListFile().existsAsFile(), step == 4) << "after file " << step;
+    }
+    EXPECT_EQ (scannedNames, scannable);
+    EXPECT_EQ (readSavedList().names, listed);
+
+    ASSERT_TRUE (getPluginListFile().deleteFile());
+    ASSERT_TRUE (library.finishPluginScan());
+    EXPECT_EQ (library.scanner, nullptr);
+    EXPECT_EQ (readSavedList().names, listed);
+    EXPECT_EQ (namesOf (library.knownPlugins), listed);
+
+    // The program finds its two bridges by these names.
+    for (auto& type : library.knownPlugins.getTypes())
+    {
+        const auto lower = type.name.toLowerCase();
+        const bool multiout = lower.contains ("multiout");
+        const bool send = lower.contains ("bridge") && ! multiout;
+        EXPECT_EQ (multiout, type.name == "Test Bridge Multiout") << type.name;
+        EXPECT_EQ (send, type.name == "Test Bridge Send") << type.name;
+        EXPECT_EQ (type.isInstrument, type.name == "Test Synth") << type.name;
+        EXPECT_EQ (type.pluginFormatName, "VST3");
+    }
+}
+
+TEST_F (PluginScan, AScanThatIsNotFullSkipsFilesTheSavedListHoldsUpToDate)
+{
+    library.vstFolders = { scantest::folderWith ("two", { "Test Gain", "Test Synth" }).getFullPathName() };
+    ASSERT_EQ (scantest::scanToEnd (library, true), 2);
+
+    struct Case { bool rescanAll; bool namesReported; };
+    for (auto c : { Case { false, false }, Case { true, true } })
+    {
+        PluginLibrary again { juce::FileSearchPath() };
+        again.vstFolders = library.vstFolders;
+        ASSERT_TRUE (again.startPluginScan (c.rescanAll));
+        EXPECT_EQ (again.skipKnownFiles, ! c.rescanAll);
+        EXPECT_EQ (again.knownPlugins.getNumTypes(), c.rescanAll ? 0 : 2) << "the saved list is loaded first";
+
+        juce::StringArray names;
+        for (bool more = true; more;)
+        {
+            name = {};
+            more = again.scanNextPlugin (name, progress);
+            names.add (name);
+        }
+        names.removeEmptyStrings();
+        EXPECT_EQ (names.size(), c.namesReported ? 2 : 0) << "rescanAll " << c.rescanAll;
+        ASSERT_TRUE (again.finishPluginScan());
+        EXPECT_EQ (namesOf (again.knownPlugins), juce::StringArray ("Test Synth", "Test Gain"));
+    }
+}
+
+TEST_F (PluginScan, AnEmptyScanEndsOnItsFirstTickAndStillSavesTheList)
+{
+    ASSERT_TRUE (library.startPluginScan (false));
+    int steps = 0;
+    const bool more = runPluginScanTick ([&] { ++steps; return library.scanNextPlugin (name, progress); });
+    EXPECT_FALSE (more);
+    EXPECT_EQ (steps, 1);
+    EXPECT_EQ (progress, 1.0f);
+    EXPECT_FALSE (getPluginListFile().exists());
+
+    ASSERT_TRUE (library.finishPluginScan());
+    auto xml = juce::parseXML (getPluginListFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("KNOWNPLUGINS"));
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+
+    // Without a scan a step ends at once.
+    EXPECT_FALSE (library.scanNextPlugin (name, progress));
+    EXPECT_EQ (progress, 1.0f);
+}
+
+TEST_F (PluginScan, ATickScansUntilTheLastFileOrUntilItsTimeIsUsed)
+{
+    struct Case
+    {
+        const char* what;
+        int filesLeft;      // the step returns false on this call
+        int sleepMs;        // each step takes this long
+        int expectedCalls;
+        bool expectedMore;
+    };
+    const Case cases[] = {
+        { "three quick files",        3,   0, 3, false },
+        { "one file",                 1,   0, 1, false },
+        { "a slow file ends the tick", 10, 60, 1, true },
+    };
+    for (auto& c : cases)
+    {
+        int calls = 0;
+        const bool more = runPluginScanTick ([&]
+        {
+            ++calls;
+            if (c.sleepMs > 0)
+                juce::Thread::sleep (c.sleepMs);
+            return calls < c.filesLeft;
+        });
+        EXPECT_EQ (calls, c.expectedCalls) << c.what;
+        EXPECT_EQ (more, c.expectedMore) << c.what;
+    }
+
+    // Quick files that never end: the tick stops once its time is used.
+    int calls = 0;
+    EXPECT_TRUE (runPluginScanTick ([&] { ++calls; juce::Thread::sleep (1); return true; }));
+    EXPECT_GE (calls, 2);
+}
+
+TEST_F (PluginScan, AFullRescanClearsTheBlacklistAndThenAppliesTheCrashMarker)
+{
+    const auto crasher = testsupport::fixturePlugin ("Test Crasher").getFullPathName();
+    library.vstFolders = { scantest::folderWith ("two", { "Test Gain" }).getFullPathName() };
+    library.knownPlugins.addToBlacklist ("/old/crash.vst3");
+
+    // No marker: everything gets another try.
+    ASSERT_TRUE (library.startPluginScan (true));
+    EXPECT_TRUE (library.knownPlugins.getBlacklistedFiles().isEmpty());
+
+    // A marker left by a crash: that file is blacklisted again.
+    library.knownPlugins.addToBlacklist ("/old/crash.vst3");
+    getAppDataFolder().createDirectory();
+    getScanCrashFile().replaceWithText (crasher);
+    ASSERT_TRUE (library.startPluginScan (true));
+    EXPECT_EQ (library.knownPlugins.getBlacklistedFiles(), juce::StringArray (crasher));
+}
+
+// The crash-marker scenario end to end: scans that load the crashing fixture
+// run in a process of their own and die there.
+TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
+{
+    const auto crasher = testsupport::fixturePlugin ("Test Crasher").getFullPathName();
+    ASSERT_TRUE (juce::File (crasher).isDirectory());
+    ASSERT_TRUE (library.addVstFolder (testsupport::fixtureFolder().getFullPathName()));
+
+    // 1. A scan of the fixture folder dies on the crasher and leaves the marker.
+    auto child = runScanChild (false);
+    ASSERT_FALSE (child.exited) << "exit code " << child.exitCode;
+    EXPECT_EQ (child.signal, SIGABRT);
+    EXPECT_EQ (crashMarkerLines(), juce::StringArray (crasher));
+
+    // 2. The next scan blacklists that file, gets past it, completes and saves.
+    ASSERT_EQ (scantest::scanToEnd (library, false), 5);
+    EXPECT_EQ (namesOf (library.knownPlugins), listed);
+    auto saved = readSavedList();
+    EXPECT_EQ (saved.names, listed);
+    EXPECT_EQ (saved.blacklisted, juce::StringArray (crasher));
+    EXPECT_TRUE (crashMarkerLines().isEmpty());
+
+    // 3. A full rescan tries the file again (and dies on it again)...
+    child = runScanChild (true);
+    ASSERT_FALSE (child.exited) << "exit code " << child.exitCode;
+    EXPECT_EQ (child.signal, SIGABRT);
+    EXPECT_EQ (crashMarkerLines(), juce::StringArray (crasher));
+
+    // 4. ...and the scan after that blacklists it again from the marker alone.
+    ASSERT_TRUE (getPluginListFile().deleteFile());
+    PluginLibrary next { juce::FileSearchPath() };
+    next.loadVstFolders();
+    ASSERT_EQ (scantest::scanToEnd (next, false), 5);
+    saved = readSavedList();
+    EXPECT_EQ (saved.names, listed);
+    EXPECT_EQ (saved.blacklisted, juce::StringArray (crasher));
+}

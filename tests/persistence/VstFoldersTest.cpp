@@ -1,0 +1,179 @@
+#include "persistence/AppDataPaths.h"
+#include "persistence/PluginLibrary.h"
+#include "platform/PlatformPaths.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::ProfileTest;
+
+namespace
+{
+    juce::String contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock mb;
+        file.loadFileAsData (mb);
+        return mb.toString();
+    }
+
+    void put (const juce::File& file, const juce::String& bytes)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);   // replaceWithData would delete an empty file
+        ASSERT_TRUE (out.openedOk());
+        out.write (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+    }
+
+    // A folder under the profile, created.
+    juce::String makeFolder (const juce::String& name)
+    {
+        auto dir = testsupport::profileRoot().getChildFile ("plugins").getChildFile (name);
+        dir.createDirectory();
+        return dir.getFullPathName();
+    }
+}
+
+class VstFolders : public ProfileTest
+{
+protected:
+    // No default folders, so that only the listed ones count.
+    PluginLibrary library { juce::FileSearchPath() };
+};
+
+TEST_F (VstFolders, LoadingNormalisesAndDropsDuplicatesEmptyAndRelativeLines)
+{
+    struct Case { const char* content; std::vector<const char*> expected; };
+    const std::vector<Case> cases = {
+        { "/opt/vst\r\n/opt/vst/\r\n\r\n",   { "/opt/vst" } },              // trailing separator: same folder
+        { "/opt/VST\n/opt/vst",              { "/opt/VST", "/opt/vst" } },  // names are case-sensitive here
+        { "relative/vst\n/abs/vst\n./x",     { "/abs/vst" } },
+        { "  /a  \r/b\n\n  \n/c\r\n",        { "/a", "/b", "/c" } },      // CR, LF and CR LF all end lines
+        { "/a/../b/./c",                     { "/b/c" } },
+        { "",                                {} },
+    };
+    for (auto& c : cases)
+    {
+        library.vstFolders = { "/left/over" };   // loading starts from an empty list
+        put (getVstFoldersFile(), c.content);
+        library.loadVstFolders();
+
+        juce::StringArray expected;
+        for (auto* e : c.expected)
+            expected.add (e);
+        EXPECT_EQ (library.vstFolders, expected) << "content: " << c.content;
+    }
+
+    getVstFoldersFile().deleteFile();
+    library.vstFolders = { "/left/over" };
+    library.loadVstFolders();
+    EXPECT_TRUE (library.vstFolders.isEmpty());
+}
+
+TEST_F (VstFolders, SavingWritesOneFolderALineWithCrLfBetween)
+{
+    library.vstFolders = { "/p/one", juce::String (juce::CharPointer_UTF8 ("/p/\xe9\x9f\xb3\xe6\xa5\xbd")) };
+    ASSERT_TRUE (library.saveVstFolders());
+    EXPECT_EQ (contentOf (getVstFoldersFile()), library.vstFolders[0] + "\r\n" + library.vstFolders[1]);
+
+    library.vstFolders.clear();
+    ASSERT_TRUE (library.saveVstFolders());
+    EXPECT_TRUE (getVstFoldersFile().existsAsFile());
+    EXPECT_EQ (getVstFoldersFile().getSize(), 0);
+}
+
+TEST_F (VstFolders, AddingAndRemoving)
+{
+    const auto a = makeFolder ("a");
+    const auto b = makeFolder ("b");
+    const auto missing = testsupport::profileRoot().getChildFile ("nope").getFullPathName();
+    const auto aFile = testsupport::profileRoot().getChildFile ("a-file.txt");
+    aFile.replaceWithText ("x");
+
+    struct Case
+    {
+        juce::String action;   // "add" or "remove"
+        juce::String path;
+        int index;
+        bool written;                    // returned, and the file was (re)written
+        std::vector<juce::String> list;  // the list afterwards
+    };
+    const std::vector<Case> cases = {
+        { "add",    a,                 0, true,  { a } },
+        { "add",    b + "/",           0, true,  { a, b } },   // stored without the separator
+        { "add",    a + "/",           0, true,  { a, b } },   // already listed: rewritten unchanged
+        { "add",    missing,           0, false, { a, b } },
+        { "add",    aFile.getFullPathName(), 0, false, { a, b } },
+        { "add",    "relative/dir",    0, false, { a, b } },
+        { "add",    "",                0, false, { a, b } },
+        { "remove", {},               -1, false, { a, b } },
+        { "remove", {},                2, false, { a, b } },
+        { "remove", {},                0, true,  { b } },
+        { "remove", {},                0, true,  {} },
+        { "remove", {},                0, false, {} },
+    };
+    for (auto& c : cases)
+    {
+        getVstFoldersFile().deleteFile();
+        const bool result = c.action == "add" ? library.addVstFolder (c.path) : library.removeVstFolder (c.index);
+
+        juce::StringArray expected;
+        for (auto& e : c.list)
+            expected.add (e);
+        const auto label = c.action + " '" + c.path + "' " + juce::String (c.index);
+        EXPECT_EQ (result, c.written) << label;
+        EXPECT_EQ (getVstFoldersFile().existsAsFile(), c.written) << label;
+        EXPECT_EQ (library.vstFolders, expected) << label;
+        if (c.written)
+        {
+            EXPECT_EQ (contentOf (getVstFoldersFile()), expected.joinIntoString ("\r\n")) << label;
+        }
+    }
+}
+
+TEST_F (VstFolders, AFailedWriteIsReportedAndKeepsNoHalfFile)
+{
+    const auto a = makeFolder ("a");
+    getVstFoldersFile().createDirectory();   // nothing can replace a folder
+
+    EXPECT_FALSE (library.addVstFolder (a));
+    EXPECT_EQ (library.vstFolders, juce::StringArray (a));   // the list itself changed
+    EXPECT_FALSE (library.saveVstFolders());
+    EXPECT_TRUE (getVstFoldersFile().isDirectory());
+    EXPECT_EQ (getVstFoldersFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 0)
+        << "no temporary file is left behind";
+}
+
+TEST_F (VstFolders, SearchPathHoldsTheDefaultsThenEachExistingListedFolderOnce)
+{
+    const auto defaults = makeFolder ("default");
+    const auto a = makeFolder ("a");
+    const auto gone = makeFolder ("gone");
+
+    PluginLibrary lib { juce::FileSearchPath (defaults) };
+    lib.vstFolders = { a, gone, defaults, a + "/", makeFolder ("A") };
+    juce::File (gone).deleteRecursively();
+    ASSERT_TRUE (lib.saveVstFolders());
+
+    const auto path = lib.getPluginSearchPath();
+    ASSERT_EQ (path.getNumPaths(), 3);
+    EXPECT_EQ (path[0], juce::File (defaults));
+    EXPECT_EQ (path[1], juce::File (a));
+    EXPECT_EQ (path[2], juce::File (testsupport::profileRoot().getChildFile ("plugins/A")));
+
+    // The deleted folder stays listed; it is only left out of the search.
+    lib.loadVstFolders();
+    EXPECT_TRUE (lib.vstFolders.contains (gone));
+}
+
+TEST_F (VstFolders, DefaultLocationsAreTheFormatsOwn)
+{
+    PluginLibrary lib;
+    const auto path = lib.getPluginSearchPath();
+    const auto expected = juce::VST3PluginFormat().getDefaultLocationsToSearch();
+    ASSERT_EQ (path.getNumPaths(), expected.getNumPaths());
+    for (int i = 0; i < path.getNumPaths(); ++i)
+        EXPECT_EQ (path[i], expected[i]);
+
+    // No program-files folder on this system: the first default location.
+    EXPECT_EQ (lib.getDefaultVst3Folder(), platform::userVst3Folder());
+    EXPECT_EQ (library.getDefaultVst3Folder(), juce::File());
+}
