@@ -1,0 +1,160 @@
+// The whole engine graph, processed offline block by block on this thread:
+// the SYNCROOM channels from the multi-output fixture (16 outputs: monitor,
+// six members, linked room), audio inputs fed from 4 device inputs, one
+// "Test Gain" on every channel, every built-in effect on, at 48 kHz with
+// 256-sample blocks. Prints mean and p99 time per block and the share of the
+// real-time budget for several channel counts.
+//
+// The fixture plug-ins come from MORVADE_FIXTURE_DIR, else from
+// "fixture-vst3" next to this program's folder (the build tree's layout).
+#include "dsp/ChannelStripProcessor.h"
+#include "engine/AudioEngine.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int deviceInputs = 4;
+    constexpr int warmUpBlocks = 200;
+    constexpr int measuredBlocks = 3000;
+
+    juce::File fixtureDir()
+    {
+        if (auto* env = std::getenv ("MORVADE_FIXTURE_DIR"))
+            return juce::File (env);
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getParentDirectory().getParentDirectory().getChildFile ("fixture-vst3");
+    }
+
+    bool know (AudioEngine& engine, const juce::String& bundle, juce::PluginDescription* out = nullptr)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        for (int i = 0; i < engine.formatManager.getNumFormats(); ++i)
+            if (engine.formatManager.getFormat (i)->getName() == "VST3")
+                engine.knownPlugins.scanAndAddFile (fixtureDir().getChildFile (bundle + ".vst3").getFullPathName(),
+                                                    false, found, *engine.formatManager.getFormat (i));
+        if (found.isEmpty())
+            return false;
+        if (out != nullptr)
+            *out = *found.getFirst();
+        return true;
+    }
+
+    struct Result
+    {
+        double meanUs, p99Us;
+    };
+
+    // Returns false when the fixtures cannot be loaded.
+    bool measure (int totalChannels, Result& result)
+    {
+        AudioEngine engine;
+        engine.deviceManager.closeAudioDevice();
+
+        ::setenv ("MORVADE_TEST_MULTIOUT_BUSES", "8", 1);
+        juce::PluginDescription gain;
+        if (! know (engine, "Test Bridge Send") || ! know (engine, "Test Bridge Multiout") || ! know (engine, "Test Gain", &gain))
+            return false;
+
+        juce::String status;
+        if (! engine.configureMultiout (status))
+        {
+            std::fprintf (stderr, "%s\n", status.toRawUTF8());
+            return false;
+        }
+
+        // Eight channels come from the multi-output plug-in; "入力 1" and the
+        // added inputs make up the rest.
+        const int inputs = juce::jmax (0, totalChannels - 8);
+        for (int i = 1; i < inputs; ++i)
+            engine.addAudioInputChannel()->inputCh = i % deviceInputs;
+
+        juce::String error;
+        for (auto* c : engine.channels)
+        {
+            if (c->isBridgeSend)
+                continue;
+            if (! c->addPlugin (gain, error))
+                return false;
+            c->strip->gateAmount.store (0.5f);
+            c->strip->vocalAmount.store (0.5f);
+            c->strip->compAmount.store (0.5f);
+            c->strip->reverbAmount.store (0.5f);
+        }
+        if (inputs == 0)
+            engine.removeChannel (0);
+
+        engine.graph.setPlayConfigDetails (deviceInputs, 2, sampleRate, blockSize);
+        engine.graph.prepareToPlay (sampleRate, blockSize);
+        engine.rebuildConnections();
+
+        juce::AudioBuffer<float> buffer (deviceInputs, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        std::vector<double> times;
+        times.reserve (measuredBlocks);
+
+        for (int block = 0; block < warmUpBlocks + measuredBlocks; ++block)
+        {
+            for (int ch = 0; ch < deviceInputs; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+            const auto start = std::chrono::steady_clock::now();
+            engine.graph.processBlock (buffer, midi);
+            const auto end = std::chrono::steady_clock::now();
+            if (block >= warmUpBlocks)
+                times.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+        }
+
+        std::sort (times.begin(), times.end());
+        result.meanUs = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        result.p99Us = times[(size_t) (0.99 * (double) (times.size() - 1))];
+        engine.graph.releaseResources();
+        return true;
+    }
+}
+
+int main()
+{
+    const auto profile = juce::File::createTempFile ("morvade-bench");
+    profile.createDirectory();
+    ::setenv ("MORVADE_PROFILE_DIR", profile.getFullPathName().toRawUTF8(), 1);
+
+    int exitCode = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        const double budgetUs = 1.0e6 * blockSize / sampleRate;
+
+        std::printf ("Engine graph offline: %d Hz, %d-sample blocks (budget %.1f us per block), %d blocks measured\n",
+                     (int) sampleRate, blockSize, budgetUs, measuredBlocks);
+        std::printf ("monitor, 6 members and linked room from the 16-output multi-output fixture, audio inputs from %d device inputs,\n"
+                     "one Test Gain on each channel, gate, vocal, compressor and reverb on every strip\n\n", deviceInputs);
+        std::printf ("%9s %8s %12s %12s %12s %12s\n", "channels", "inputs", "mean us", "p99 us", "mean share", "p99 share");
+
+        for (int channels : { 8, 12, 16, 32, 64 })
+        {
+            Result r {};
+            if (! measure (channels, r))
+            {
+                std::fprintf (stderr, "fixture plug-ins not found in %s\n", fixtureDir().getFullPathName().toRawUTF8());
+                exitCode = 1;
+                break;
+            }
+            std::printf ("%9d %8d %12.1f %12.1f %11.2f%% %11.2f%%\n", channels, juce::jmax (0, channels - 8),
+                         r.meanUs, r.p99Us, 100.0 * r.meanUs / budgetUs, 100.0 * r.p99Us / budgetUs);
+        }
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    profile.deleteRecursively();
+    return exitCode;
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "engine/MidiLearn.h"
+#include "engine/MixerChannel.h"
+#include "io/DesktopLoopbackCapture.h"
+#include "io/StreamOutput.h"
+#include "persistence/PluginLibrary.h"
+
+#include <optional>
+
+class ChannelStripProcessor;
+class LoopbackSourceProcessor;
+
+// The audio side of the program: the device, the one processor graph through
+// which all audio flows, the known plug-ins, the channels and their routing,
+// the stream output, the desktop loopback and the MIDI-learn map.
+//
+// Everything here runs on the message thread. Every graph edit of one
+// operation is collected and handed to the audio thread in one step
+// (ScopedGraphBatch), so the audio thread never plays a half-made routing.
+// After an edit the engine restarts its one-shot 800 ms save timer and/or sends
+// its (asynchronous) change message; listeners that must drop references
+// before channels or plug-ins are deleted register a DeletionListener, which
+// is told synchronously.
+class AudioEngine : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Timer
+{
+public:
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+    using NodePtr = juce::AudioProcessorGraph::Node::Ptr;
+
+    // Told on the message thread right before channels or plug-in nodes are
+    // deleted; everything named is still alive during the call.
+    struct DeletionListener
+    {
+        virtual ~DeletionListener() = default;
+        virtual void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
+                                       const juce::Array<NodeID>& pluginNodesGoing) = 0;
+    };
+
+    // Collects the graph edits made while it lives; the outermost batch
+    // publishes them to the audio thread in one synchronous step.
+    class ScopedGraphBatch
+    {
+    public:
+        explicit ScopedGraphBatch (AudioEngine& e);
+        ~ScopedGraphBatch();
+
+    private:
+        AudioEngine& engine;
+        JUCE_DECLARE_NON_COPYABLE (ScopedGraphBatch)
+    };
+
+    AudioEngine();
+    ~AudioEngine() override;
+
+    //==============================================================================
+    juce::String lastDeviceName;
+    std::unique_ptr<juce::XmlElement> sessionXml;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+    juce::AudioProcessorGraph graph;
+    PluginLibrary library;                          // format manager, known list, scan, VST folders
+    juce::AudioPluginFormatManager& formatManager;
+    juce::KnownPluginList& knownPlugins;
+    juce::StringArray& vstFolders;
+    NodePtr audioIn, audioOut, midiIn;
+    NodePtr multioutNode;
+    NodePtr masterNode;
+    ChannelStripProcessor* masterStrip = nullptr;   // owned by its node
+    StreamOutput streamOutput;
+    NodePtr streamTapNode;
+    DesktopLoopbackCapture loopbackCapture;
+    NodePtr loopbackNode;
+    LoopbackSourceProcessor* loopbackSource = nullptr;   // owned by its node
+    bool desktopLoopbackEnabled = false;
+    juce::String streamDeviceName;
+    float streamGainDb = 0.0f;
+    bool playFromRam = true;
+    MidiLearn midiLearn { graph };
+    bool recording = false;
+    bool recordDry = false;
+    juce::int64 recordStartMs = 0;
+    bool playing = false;
+    bool rollbackToSyncroom = false;
+    juce::OwnedArray<MixerChannel> channels;
+    MixerChannel* bridgeChannel = nullptr;
+    NodeID sendTargetNode;                          // uid 0: no send target
+    int room = 6;
+
+    //==============================================================================
+    // Device and settings
+    int getNumInputChannels() const;
+    int getBlockSize() const;
+    double getSampleRate() const;
+    void enableAllDeviceChannels();
+    void refreshMidiInputCallbacks();
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void setStreamGainDb (float dB);
+    void setStreamDevice (const juce::String& name);
+    void setPlayFromRam (bool on);
+    void setDesktopLoopbackEnabled (bool on);
+
+    // VST folders, plug-in list and scan, forwarded to the library.
+    juce::FileSearchPath getPluginSearchPath() const;
+    juce::File getDefaultVst3Folder() const;
+    void saveVstFolders();
+    bool addVstFolder (const juce::String& path);
+    bool removeVstFolder (int folderIndex);
+    void savePluginList();
+    void loadPluginList();
+    bool startPluginScan (bool rescanAll);
+    bool scanNextPlugin (juce::String& nameBeingScanned, float& progress);
+    void finishPluginScan();
+    int getScannedFileCount() const;
+
+    //==============================================================================
+    // Channels
+    MixerChannel* addAudioInputChannel();
+    MixerChannel* addMidiInstrumentChannel();
+    void removeChannel (int channelIndex);
+    std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const juce::PluginDescription& description,
+                                                                      juce::String& error);
+    void updateSoloStates();
+    bool isAnyChannelSoloed() const;
+    void resetAllEffects();
+    void resetMembers();
+    void resetAllSettings();
+    void scheduleSave();
+
+    // Inserts a channel just before the send channel, or appends it when the
+    // send channel is not in the list. Takes ownership.
+    void insertBeforeSendChannel (MixerChannel* channel);
+
+    //==============================================================================
+    // Routing
+    void rebuildConnections();
+    void reconnectChannelOutput (MixerChannel* channel);
+    void connectChannelChain (MixerChannel* channel);
+    void reconnectChannelChain (MixerChannel* channel);
+    void connectPair (NodeID source, int sourceChannel, NodeID destination);
+    void connectNodes (NodeID source, NodeID destination);
+    bool configureMultiout (juce::String& status);
+
+    //==============================================================================
+    // Transport: the flags and the stops that rebuilding the channels needs.
+    void stopRecording();
+    void stopPlayback();
+
+    //==============================================================================
+    // Session file
+    void loadSessionFile();
+    void saveSession();
+    std::unique_ptr<juce::XmlElement> createSessionXml (bool includeAudio);
+    void restoreChannelsFromSession();
+    void restoreChannelPlugins (MixerChannel& channel, const juce::XmlElement& channelElement);
+    void writeChannelPlugins (MixerChannel& channel, juce::XmlElement& channelElement);
+    // Replaces the kept document (a band load); the next configureMultiout applies it.
+    void replaceKeptSession (std::unique_ptr<juce::XmlElement> document);
+    // True once configureMultiout has built the channels from the kept document.
+    bool areChannelsBuilt() const noexcept { return channelsBuilt; }
+
+    //==============================================================================
+    void addDeletionListener (DeletionListener* listener);
+    void removeDeletionListener (DeletionListener* listener);
+    void notifyWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
+                           const juce::Array<NodeID>& pluginNodesGoing);
+
+    // Graph edits; each joins the current batch, or publishes at once when
+    // no batch is open.
+    NodePtr addNodeToGraph (std::unique_ptr<juce::AudioProcessor> processor);
+    void removeNodeFromGraph (NodeID node);
+    bool addConnectionToGraph (const juce::AudioProcessorGraph::Connection& connection);
+    void removeConnectionFromGraph (const juce::AudioProcessorGraph::Connection& connection);
+    // Number of times the engine handed a new graph to the audio thread.
+    int getGraphPublishCount() const noexcept { return graphPublishCount; }
+
+    void timerCallback() override;
+
+private:
+    // Plug-ins added while the channels are built and restored do not
+    // restart the save timer.
+    struct ScopedSaveSuppression
+    {
+        explicit ScopedSaveSuppression (AudioEngine& e) : engine (e) { ++engine.saveSuppression; }
+        ~ScopedSaveSuppression() { --engine.saveSuppression; }
+        AudioEngine& engine;
+    };
+
+    void createFixedNodes();
+    void notifyAllChannelsGoing (bool withMultiout);
+    void openDevice();
+    void readSettingsFiles();
+    void deleteAllChannels();
+    NodeID masterId() const;
+    NodeID outputDestinationFor (const MixerChannel& channel) const;
+    bool sendTargetExists() const;
+    void removeConnectionsWhere (const std::function<bool (const juce::AudioProcessorGraph::Connection&)>& matches);
+    juce::String uniqueChannelName (const juce::String& prefix, int firstNumber) const;
+    void publishGraph();
+
+    bool channelsBuilt = false;
+    // The document the channels were last built from, and whether edits made
+    // since then belong in front of it when the channels are built again.
+    const juce::XmlElement* appliedSessionDocument = nullptr;
+    bool liveStateSupersedesKeptDocument = false;
+    int saveSuppression = 0;
+    int graphBatchDepth = 0;
+    bool graphEdited = false;
+    int graphPublishCount = 0;
+    juce::ListenerList<DeletionListener> deletionListeners;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioEngine)
+};

@@ -1,0 +1,276 @@
+// Building the SYNCROOM channels from the two bridge plug-ins (the real VST3
+// fixtures), and the whole engine driven end to end by a fake device.
+#include "EngineTestSupport.h"
+
+#include "dsp/ChannelStripProcessor.h"
+
+using namespace enginetest;
+
+namespace
+{
+    const juce::String u8 (const char* t) { return juce::String::fromUTF8 (t); }
+
+    const juce::String missingText()
+    {
+        return u8 ("syncroom_vst_bridge2 と syncroom_vst_bridge_sub_multiout2 の両方が必要です。\n"
+                   "SYNCROOM の VSTPlugins から両ファイルを VST フォルダ（または標準のVST3フォルダ）に入れてください。");
+    }
+}
+
+class BridgeSetup : public EngineTest {};
+
+TEST_F (BridgeSetup, SelectionRules)
+{
+    struct Known
+    {
+        const char* bundle;   // the fixture actually loaded
+        const char* name;     // the name the known list gives it
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Known> known;
+        const char* expectedSend;      // name of the loaded send plug-in, nullptr: build fails
+        int expectedPairs;             // pairs of the chosen multi-output plug-in
+    };
+    // The multi-output fixture offers 8 pairs; Test Synth, standing in for an
+    // older multi-output plug-in, has one.
+    const Case cases[] = {
+        { "the shipped names", { { "Test Bridge Send", "syncroom_vst_bridge2" }, { "Test Bridge Multiout", "syncroom_vst_bridge_sub_multiout2" } },
+          "Test Bridge Send", 8 },
+        { "letter case does not matter", { { "Test Bridge Multiout", "SYNCROOM_MultiOut" }, { "Test Bridge Send", "Syncroom_BRIDGE" } },
+          "Test Bridge Send", 8 },
+        { "both words make a multi-output plug-in", { { "Test Bridge Multiout", "bridge_multiout" }, { "Test Bridge Send", "bridge" } },
+          "Test Bridge Send", 8 },
+        { "the later send plug-in wins", { { "Test Gain", "old bridge" }, { "Test Bridge Send", "new bridge" }, { "Test Bridge Multiout", "multiout" } },
+          "Test Bridge Send", 8 },
+        { "the later send plug-in wins, other order", { { "Test Bridge Send", "new bridge" }, { "Test Gain", "old bridge" }, { "Test Bridge Multiout", "multiout" } },
+          "Test Gain", 8 },
+        { "the later multi-output plug-in wins", { { "Test Bridge Send", "bridge" }, { "Test Bridge Multiout", "multiout new" }, { "Test Synth", "multiout old" } },
+          "Test Bridge Send", 1 },
+        { "only the multi-output plug-in", { { "Test Bridge Multiout", "syncroom_vst_bridge_sub_multiout2" } }, nullptr, 0 },
+        { "only the send plug-in", { { "Test Bridge Send", "syncroom_vst_bridge2" } }, nullptr, 0 },
+        { "neither", { { "Test Gain", "Test Gain" } }, nullptr, 0 },
+    };
+
+    setMultioutBuses (8);
+    for (auto& c : cases)
+    {
+        engine.reset();
+        testsupport::resetProfile();
+        engine = std::make_unique<AudioEngine>();
+        for (auto& k : c.known)
+            knowFixtureAs (*engine, k.bundle, k.name);
+
+        juce::String status;
+        const bool built = engine->configureMultiout (status);
+        if (c.expectedSend == nullptr)
+        {
+            EXPECT_FALSE (built) << c.what;
+            EXPECT_EQ (status, missingText()) << c.what;
+            EXPECT_TRUE (engine->channels.isEmpty()) << c.what;
+            continue;
+        }
+
+        ASSERT_TRUE (built) << c.what << ": " << status;
+        ASSERT_NE (engine->bridgeChannel, nullptr) << c.what;
+        EXPECT_EQ (engine->bridgeChannel->getPluginInstance (0)->getName(), c.expectedSend) << c.what;
+        EXPECT_EQ (engine->multioutNode->getProcessor()->getTotalNumOutputChannels() / 2, c.expectedPairs) << c.what;
+    }
+}
+
+TEST_F (BridgeSetup, MissingBridgeLeavesLiveChannelsAlone)
+{
+    buildBridgeChannels (*engine);
+    engine->addAudioInputChannel();
+    const int count = engine->channels.size();
+    const auto routing = connections (*engine);
+
+    engine->knownPlugins.clear();
+    knowFixtureAs (*engine, "Test Bridge Send", "syncroom_vst_bridge2");
+    juce::String status;
+    EXPECT_FALSE (engine->configureMultiout (status));
+    EXPECT_EQ (status, missingText());
+    EXPECT_EQ (engine->channels.size(), count);
+    EXPECT_EQ (connections (*engine), routing);
+}
+
+TEST_F (BridgeSetup, ChannelSetPerOutputCount)
+{
+    struct Case
+    {
+        int buses;
+        juce::StringArray fed;    // names of the channels after the send channel
+        int statusCount;
+    };
+    const Case cases[] = {
+        { 8, { u8 ("モニター"), u8 ("メンバー 1"), u8 ("メンバー 2"), u8 ("メンバー 3"), u8 ("メンバー 4"),
+               u8 ("メンバー 5"), u8 ("メンバー 6"), u8 ("連結ルーム") }, 8 },
+        { 2, { u8 ("モニター"), u8 ("連結ルーム") }, 2 },
+        { 1, { u8 ("モニター") }, 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        engine.reset();
+        testsupport::resetProfile();
+        engine = std::make_unique<AudioEngine>();
+        setMultioutBuses (c.buses);
+        knowFixture (*engine, "Test Bridge Send");
+        knowFixture (*engine, "Test Bridge Multiout");
+
+        juce::String status;
+        ASSERT_TRUE (engine->configureMultiout (status)) << status;
+        EXPECT_EQ (status, u8 ("マルチアウトを構成しました（") + juce::String (c.statusCount) + u8 (" 系統 ＋ 送信1）。"));
+        ASSERT_EQ (engine->channels.size(), 2 + c.fed.size()) << c.buses;
+
+        auto* first = engine->channels[0];
+        EXPECT_EQ (first->name, u8 ("入力 1"));
+        EXPECT_EQ (first->kind, (int) MixerChannel::Kind::audioInput);
+        EXPECT_TRUE (first->mono && first->send && first->usesDeviceInput && ! first->added);
+        EXPECT_EQ (first->inputCh, 0);
+
+        auto* send = engine->channels[1];
+        EXPECT_EQ (send->name, u8 ("SYNCROOM送信 (bridge)"));
+        EXPECT_EQ (send->kind, (int) MixerChannel::Kind::bridgeSend);
+        EXPECT_TRUE (send->isBridgeSend);
+        EXPECT_EQ (engine->bridgeChannel, send);
+        ASSERT_EQ (send->pluginNodes.size(), 1);
+        EXPECT_EQ (engine->sendTargetNode, send->pluginNodes[0]);
+        EXPECT_TRUE (send->strip->mute.load());
+
+        for (int i = 0; i < c.fed.size(); ++i)
+        {
+            auto* ch = engine->channels[2 + i];
+            EXPECT_EQ (ch->name, c.fed[i]);
+            EXPECT_FALSE (ch->usesDeviceInput);
+            EXPECT_EQ (ch->sourceNode, engine->multioutNode->nodeID);
+            EXPECT_EQ (ch->sourceChannel, 2 * i);
+            EXPECT_FALSE (ch->send);
+            EXPECT_EQ (ch->index, 2 + i);
+            const int expectedKind = i == 0 ? (int) MixerChannel::Kind::monitor
+                                   : i == c.fed.size() - 1 ? (int) MixerChannel::Kind::linkedRoom
+                                                           : (int) MixerChannel::Kind::member;
+            EXPECT_EQ (ch->kind, expectedKind) << ch->name;
+            EXPECT_EQ (ch->member, expectedKind == (int) MixerChannel::Kind::member ? i : 0) << ch->name;
+            EXPECT_EQ (ch->arm, i != 0) << ch->name << ": the monitor is not armed";
+        }
+    }
+}
+
+TEST_F (BridgeSetup, MultioutThatCannotBeCreatedLeavesAConsistentEngine)
+{
+    buildBridgeChannels (*engine);
+    auto* oldMember = findChannel (*engine, u8 ("メンバー 1"));
+    juce::WeakReference<MixerChannel> weakMember (oldMember);
+
+    struct Listener : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } listener;
+    testsupport::pumpFor (20);
+    engine->addChangeListener (&listener);
+
+    // A multi-output type whose file is gone.
+    auto broken = engine->knownPlugins.getTypes().getLast();
+    broken.name = "multiout (moved away)";
+    broken.fileOrIdentifier = testsupport::profileRoot().getChildFile ("gone.vst3").getFullPathName();
+    broken.uniqueId = 4242;
+    broken.deprecatedUid = 4242;
+    engine->knownPlugins.addType (broken);
+
+    juce::String status;
+    EXPECT_FALSE (engine->configureMultiout (status));
+    EXPECT_TRUE (status.startsWith (u8 ("multiout プラグインの生成に失敗: "))) << status;
+    EXPECT_EQ (weakMember.get(), nullptr);
+    ASSERT_EQ (engine->channels.size(), 2);
+    EXPECT_EQ (engine->multioutNode, nullptr);
+    EXPECT_EQ (stripDestinations (*engine, *engine->channels[0]),
+               std::set<std::string> { "plug[" + engine->bridgeChannel->name.toStdString() + "]#0" })
+        << "the channels that stay are wired";
+    testsupport::pumpFor (20);
+    EXPECT_GT (listener.count, 0) << "views learn that the channels went";
+    engine->removeChangeListener (&listener);
+}
+
+TEST_F (BridgeSetup, SendPluginThatCannotBeCreatedSendsEverythingToTheMaster)
+{
+    setMultioutBuses (2);
+    knowFixture (*engine, "Test Bridge Multiout");
+    auto broken = knowFixtureAs (*engine, "Test Bridge Send", "syncroom_vst_bridge2");
+    engine->knownPlugins.clear();
+    knowFixture (*engine, "Test Bridge Multiout");
+    broken.fileOrIdentifier = testsupport::profileRoot().getChildFile ("gone.vst3").getFullPathName();
+    engine->knownPlugins.addType (broken);
+
+    juce::String status;
+    ASSERT_TRUE (engine->configureMultiout (status)) << status;
+    ASSERT_NE (engine->bridgeChannel, nullptr);
+    EXPECT_TRUE (engine->bridgeChannel->pluginNodes.isEmpty());
+    EXPECT_EQ (engine->sendTargetNode.uid, 0u);
+    for (auto* c : engine->channels)
+        EXPECT_EQ (stripDestinations (*engine, *c), std::set<std::string> { "master" }) << c->name;
+}
+
+TEST_F (BridgeSetup, ConfigureStopsTheTransportAndDoesNotSchedule)
+{
+    buildBridgeChannels (*engine);
+    engine->recording = true;
+    engine->playing = true;
+    engine->channels[2]->strip->playing.store (true);
+    engine->stopTimer();
+
+    juce::String status;
+    ASSERT_TRUE (engine->configureMultiout (status));
+    EXPECT_FALSE (engine->recording);
+    EXPECT_FALSE (engine->playing);
+    EXPECT_FALSE (engine->isTimerRunning()) << "building the channels does not restart the save timer";
+}
+
+//==============================================================================
+// End to end: the fake device's callback runs the player, the graph, the
+// strips and the real bridge fixtures.
+TEST_F (BridgeSetup, EndToEndThroughAFakeDevice)
+{
+    auto* device = useFakeDevice ("Fake 4x2");
+    ASSERT_NE (device, nullptr);
+    buildBridgeChannels (*engine, 8);
+    testsupport::pumpFor (20);
+
+    // What the master receives from the eight pairs: DC 0.01 x (output + 1)
+    // per output, each strip and the master at centre pan (x 0.7071 twice).
+    const float pairLeft = 0.01f * (1 + 3 + 5 + 7 + 9 + 11 + 13 + 15);
+    const float pairRight = 0.01f * (2 + 4 + 6 + 8 + 10 + 12 + 14 + 16);
+    const float half = 0.5f;   // cos^2 (pi/4)
+    const float inputLevel = 0.25f;
+    const auto inputs = dcInputs (4, 256, 0, inputLevel);
+
+    auto* send = engine->bridgeChannel->getPluginInstance (0);
+    ASSERT_NE (send, nullptr);
+
+    // Send on: input 0 reaches the send plug-in, not the master.
+    auto out = run (*device, inputs, 6);
+    EXPECT_NEAR (out[0].back(), pairLeft * half, 1.0e-4f);
+    EXPECT_NEAR (out[1].back(), pairRight * half, 1.0e-4f);
+    EXPECT_NEAR (sendFixtureLastInput (*send), inputLevel * std::sqrt (0.5f), 1.0e-3f);
+
+    // Send off: input 0 joins the master and the send plug-in hears nothing.
+    engine->channels[0]->send = false;
+    engine->reconnectChannelOutput (engine->channels[0]);
+    out = run (*device, inputs, 6);
+    EXPECT_NEAR (out[0].back(), (pairLeft + inputLevel) * half, 1.0e-4f);
+    EXPECT_NEAR (out[1].back(), (pairRight + inputLevel) * half, 1.0e-4f);
+    EXPECT_NEAR (sendFixtureLastInput (*send), 0.0f, 1.0e-6f);
+
+    // Each pair reaches the master: muting all but one leaves that one.
+    for (int pair = 0; pair < 8; ++pair)
+    {
+        for (int i = 2; i < engine->channels.size(); ++i)
+            engine->channels[i]->setMute (i - 2 != pair);
+        engine->channels[0]->setMute (true);
+        out = run (*device, inputs, 6);
+        EXPECT_NEAR (out[0].back(), 0.01f * (2 * pair + 1) * half, 1.0e-4f) << "pair " << pair;
+        EXPECT_NEAR (out[1].back(), 0.01f * (2 * pair + 2) * half, 1.0e-4f) << "pair " << pair;
+    }
+}

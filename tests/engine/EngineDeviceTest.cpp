@@ -1,0 +1,356 @@
+// The engine's device handling, its one-step graph publishing, and the rules
+// that keep the user's saved channels and edits.
+#include "EngineTestSupport.h"
+
+#include "dsp/ChannelStripProcessor.h"
+#include "persistence/AppDataPaths.h"
+
+#include <thread>
+
+using namespace enginetest;
+
+namespace
+{
+    const juce::String u8 (const char* t) { return juce::String::fromUTF8 (t); }
+
+    void writeSession (const juce::String& xml)
+    {
+        getSessionFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (getSessionFile().replaceWithText (xml));
+    }
+
+    std::unique_ptr<juce::XmlElement> readSession()
+    {
+        return juce::parseXML (getSessionFile());
+    }
+
+    juce::StringArray savedChannelNames()
+    {
+        juce::StringArray names;
+        if (auto doc = readSession())
+            if (auto* list = doc->getChildByName ("Channels"))
+                for (auto* c : list->getChildIterator())
+                    names.add (c->getStringAttribute ("name"));
+        return names;
+    }
+
+    // The first device of the JACK type, when a JACK server answers.
+    juce::String jackDeviceName()
+    {
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (jack == nullptr)
+            return {};
+        jack->scanForDevices();
+        return jack->getDeviceNames (false)[0];
+    }
+
+    const char* savedChannels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MVVSTHostSession room="5">
+  <Master gain="0.5" mute="0"/>
+  <Channels>
+    <Channel name="&#20837;&#21147; 1" kind="1" member="0" added="0" send="0" inputCh="1" mono="1" gain="0.8"/>
+    <Channel name="Vocal" kind="1" member="0" added="1" send="1" inputCh="1" mono="0" gain="0.6"/>
+    <Channel name="Keys" kind="6" member="0" added="1" send="0"/>
+    <Channel name="Drums" kind="4" member="2" added="0" pan="-0.5"/>
+  </Channels>
+</MVVSTHostSession>
+)";
+}
+
+class EngineDevice : public EngineTest {};
+
+TEST_F (EngineDevice, FakeDeviceGetsAllItsChannelsSwitchedOn)
+{
+    auto* device = useFakeDevice ("Fake 4x2");
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 4);
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (engine->getNumInputChannels(), 4);
+    EXPECT_EQ (engine->getBlockSize(), 256);
+    EXPECT_DOUBLE_EQ (engine->getSampleRate(), 48000.0);
+
+    engine->deviceManager.closeAudioDevice();
+    EXPECT_EQ (engine->getNumInputChannels(), 2);
+    EXPECT_EQ (engine->getBlockSize(), 256);
+    EXPECT_DOUBLE_EQ (engine->getSampleRate(), 48000.0);
+}
+
+TEST_F (EngineDevice, ChangingToALargerDeviceRewiresItsNewInputs)
+{
+    auto* device = useFakeDevice ("Fake 2x2");
+    buildBridgeChannels (*engine, 1);
+    auto* stereo = engine->addAudioInputChannel();
+    stereo->inputCh = 2;
+    stereo->mono = false;
+    stereo->send = false;
+    engine->rebuildConnections();
+    engine->channels[0]->setMute (true);
+    for (auto* c : engine->channels)
+        if (! c->usesDeviceInput)
+            c->setMute (true);
+
+    const auto label = "strip[" + stereo->name.toStdString() + "]";
+    EXPECT_EQ (connections (*engine).count ("in:2>" + label + ":0"), 0u) << "a 2-input device has no input 3";
+
+    device = useFakeDevice ("Fake 4x2");
+    ASSERT_NE (device, nullptr);
+    const auto now = connections (*engine);
+    EXPECT_EQ (now.count ("in:2>" + label + ":0"), 1u);
+    EXPECT_EQ (now.count ("in:3>" + label + ":1"), 1u);
+
+    std::vector<std::vector<float>> inputs (4, std::vector<float> (256, 0.0f));
+    std::fill (inputs[2].begin(), inputs[2].end(), 0.2f);
+    std::fill (inputs[3].begin(), inputs[3].end(), 0.4f);
+    const auto out = run (*device, inputs, 6);
+    EXPECT_NEAR (out[0].back(), 0.2f * 0.5f, 1.0e-4f);
+    EXPECT_NEAR (out[1].back(), 0.4f * 0.5f, 1.0e-4f);
+}
+
+TEST_F (EngineDevice, RunsOnARealJackDevice)
+{
+    const auto name = jackDeviceName();
+    if (name.isEmpty())
+        GTEST_SKIP() << "no JACK server";
+
+    engine.reset();
+    writeSession ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"" + name
+                  + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>");
+    engine = std::make_unique<AudioEngine>();
+    buildBridgeChannels (*engine, 2);
+
+    auto* device = engine->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), device->getInputChannelNames().size());
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), device->getOutputChannelNames().size());
+
+    // The monitor pair carries the multi-output fixture's DC: its strip's
+    // meter moves only when device callbacks run the graph.
+    auto* monitor = findChannel (*engine, u8 ("モニター"));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return monitor->strip->peakL.load() > 0.005f; }, 5000));
+    EXPECT_GT (engine->deviceManager.getCpuUsage(), 0.0);
+}
+
+TEST_F (EngineDevice, ForeignDeviceStateOpensTheDefaultDevice)
+{
+    if (jackDeviceName().isEmpty())
+        GTEST_SKIP() << "no JACK server, so no default device to fall back to";
+
+    engine.reset();
+    writeSession (R"(<MVVSTHostSession><Audio><DEVICESETUP deviceType="ASIO" audioOutputDeviceName="ASIO4ALL v2" audioInputDeviceName="ASIO4ALL v2" audioDeviceRate="44100.0"/></Audio></MVVSTHostSession>)");
+    engine = std::make_unique<AudioEngine>();
+    EXPECT_NE (engine->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (engine->deviceManager.getCurrentAudioDeviceType(), "ASIO");
+}
+
+//==============================================================================
+TEST_F (EngineDevice, SavedChannelsSurviveAScanThatNeverEndsAndAShutDown)
+{
+    engine.reset();
+    writeSession (savedChannels);
+    engine = std::make_unique<AudioEngine>();
+    EXPECT_EQ (engine->room, 5);
+
+    // A device change while the start-up scan runs schedules a save.
+    useFakeDevice ("Fake 2x2");
+    EXPECT_TRUE (engine->isTimerRunning());
+    testsupport::pumpUntil ([&] { return ! engine->isTimerRunning(); }, 3000);
+    EXPECT_EQ (savedChannelNames(), juce::StringArray ({ u8 ("入力 1"), "Vocal", "Keys", "Drums" }));
+    ASSERT_NE (readSession()->getChildByName ("Audio"), nullptr) << "the device state is written";
+
+    // Shut down before any channel was built.
+    engine.reset();
+    EXPECT_EQ (savedChannelNames(), juce::StringArray ({ u8 ("入力 1"), "Vocal", "Keys", "Drums" }));
+    EXPECT_DOUBLE_EQ (readSession()->getChildByName ("Master")->getDoubleAttribute ("gain"), 0.5);
+
+    // The next start builds them.
+    engine = std::make_unique<AudioEngine>();
+    buildBridgeChannels (*engine);
+    auto* vocal = findChannel (*engine, "Vocal");
+    ASSERT_NE (vocal, nullptr);
+    EXPECT_FALSE (vocal->mono);
+    EXPECT_EQ (vocal->inputCh, 0);
+    EXPECT_FLOAT_EQ (vocal->strip->gain.load(), 0.6f);
+    ASSERT_NE (findChannel (*engine, "Keys"), nullptr);
+    EXPECT_EQ (findChannel (*engine, "Keys")->kind, (int) MixerChannel::Kind::midiInstrument);
+    auto* drums = findChannel (*engine, "Drums");
+    ASSERT_NE (drums, nullptr);
+    EXPECT_EQ (drums->member, 2);
+    EXPECT_FLOAT_EQ (drums->strip->pan.load(), -0.5f);
+    EXPECT_FALSE (engine->channels[0]->send);
+    EXPECT_EQ (engine->channels[0]->inputCh, 1);
+    EXPECT_FLOAT_EQ (engine->masterStrip->gain.load(), 0.5f);
+    EXPECT_EQ (engine->channels.indexOf (findChannel (*engine, "Keys")) + 1,
+               engine->channels.indexOf (engine->bridgeChannel));
+}
+
+TEST_F (EngineDevice, RescanAfterEditsKeepsTheEdits)
+{
+    engine.reset();
+    writeSession (savedChannels);
+    engine = std::make_unique<AudioEngine>();
+    buildBridgeChannels (*engine);
+    const auto gain = knowFixture (*engine, "Test Gain");
+
+    // Edits since start-up.
+    engine->removeChannel (engine->channels.indexOf (findChannel (*engine, "Keys")));
+    auto* guitar = engine->addAudioInputChannel();
+    guitar->name = "Guitar";
+    findChannel (*engine, "Drums")->name = "Percussion";
+    auto* member3 = findChannel (*engine, u8 ("メンバー 3"));
+    juce::String error;
+    ASSERT_TRUE (member3->addPlugin (gain, error));
+    ASSERT_TRUE (member3->addPlugin (gain, error));
+    member3->setPluginBypassed (1, true);
+    engine->midiLearn.assignMapping (11, member3->pluginNodes[0], 0);
+    engine->masterStrip->gain.store (0.25f);
+
+    // A full rescan ends with the channels built again.
+    juce::String status;
+    ASSERT_TRUE (engine->configureMultiout (status)) << status;
+
+    EXPECT_EQ (findChannel (*engine, "Keys"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Guitar"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Percussion"), nullptr);
+    EXPECT_EQ (findChannel (*engine, "Drums"), nullptr);
+    member3 = findChannel (*engine, u8 ("メンバー 3"));
+    ASSERT_EQ (member3->pluginNodes.size(), 2);
+    EXPECT_FALSE (member3->isPluginBypassed (0));
+    EXPECT_TRUE (member3->isPluginBypassed (1));
+    EXPECT_EQ (engine->midiLearn.getCcForParameter (member3->pluginNodes[0], 0), 11);
+    EXPECT_FLOAT_EQ (engine->masterStrip->gain.load(), 0.25f);
+
+    // A document put in place by a band load is applied, not overwritten.
+    auto band = juce::parseXML (savedChannels);
+    engine->replaceKeptSession (std::move (band));
+    ASSERT_TRUE (engine->configureMultiout (status));
+    EXPECT_NE (findChannel (*engine, "Keys"), nullptr);
+    EXPECT_EQ (findChannel (*engine, "Guitar"), nullptr);
+}
+
+//==============================================================================
+namespace
+{
+    // A node that only counts how often the graph builds a render sequence:
+    // each build asks every node whether it produces MIDI.
+    struct BuildCounter : juce::AudioProcessor
+    {
+        BuildCounter() : juce::AudioProcessor (BusesProperties()) {}
+        const juce::String getName() const override { return "BuildCounter"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++calls;
+            return false;
+        }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        mutable int calls = 0;
+    };
+}
+
+TEST_F (EngineDevice, EachOperationPublishesTheGraphOnce)
+{
+    useFakeDevice ("Fake 4x2");
+    buildBridgeChannels (*engine);
+    const auto gain = knowFixture (*engine, "Test Gain");
+    testsupport::pumpFor (50);
+
+    auto probe = std::make_unique<BuildCounter>();
+    auto* counter = probe.get();
+    engine->graph.addNode (std::move (probe));
+    testsupport::pumpFor (50);
+
+    // One build, for calibration.
+    counter->calls = 0;
+    engine->graph.removeIllegalConnections();
+    const int perBuild = counter->calls;
+    ASSERT_GT (perBuild, 0);
+
+    auto member = [&] { return findChannel (*engine, u8 ("メンバー 1")); };
+    juce::String error;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        { "add audio input", [&] { engine->addAudioInputChannel(); } },
+        { "add MIDI instrument", [&] { engine->addMidiInstrumentChannel(); } },
+        { "add plug-in", [&] { member()->addPlugin (gain, error); } },
+        { "add second plug-in", [&] { member()->addPlugin (gain, error); } },
+        { "move plug-in", [&] { member()->movePlugin (0, 1); } },
+        { "bypass plug-in", [&] { member()->setPluginBypassed (0, true); } },
+        { "remove plug-in", [&] { member()->removePlugin (0); } },
+        { "send change", [&] { engine->channels[0]->send = false; engine->reconnectChannelOutput (engine->channels[0]); } },
+        { "desktop sending", [&] { engine->setDesktopLoopbackEnabled (true); } },
+        { "rebuild", [&] { engine->rebuildConnections(); } },
+        { "remove channel", [&] { engine->removeChannel (1); } },
+        { "reset members", [&] { member()->addPlugin (gain, error); testsupport::pumpFor (20); counter->calls = 0; engine->resetMembers(); } },
+        { "configure", [&] { juce::String s; engine->configureMultiout (s); } },
+        { "reset all", [&] { engine->resetAllSettings(); } },
+    };
+
+    for (auto& c : cases)
+    {
+        testsupport::pumpFor (20);
+        counter->calls = 0;
+        c.action();
+        EXPECT_EQ (counter->calls, perBuild) << c.what << ": " << counter->calls / (double) perBuild << " builds";
+    }
+    engine->setDesktopLoopbackEnabled (false);
+}
+
+TEST_F (EngineDevice, AudioNeverPlaysAHalfMadeRouting)
+{
+    auto* device = useFakeDevice ("Fake 4x2");
+    buildBridgeChannels (*engine, 1);
+    engine->channels[0]->send = false;
+    engine->rebuildConnections();
+    const auto inputs = dcInputs (4, 256, 0, 0.5f);
+    const auto steady = run (*device, inputs, 6)[0].back();
+    ASSERT_GT (steady, 0.1f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, gaps { 0 };
+    std::thread audio ([&]
+    {
+        while (! stop)
+        {
+            const auto out = device->process (inputs);
+            for (float s : out[0])
+                if (std::abs (s - steady) > 1.0e-3f)
+                {
+                    ++gaps;
+                    break;
+                }
+            ++blocks;
+        }
+    });
+
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        engine->rebuildConnections();
+        engine->reconnectChannelChain (engine->channels[0]);
+        testsupport::pumpFor (1);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (gaps.load(), 0) << "blocks that played a partial routing";
+}

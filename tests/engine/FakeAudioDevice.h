@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <vector>
+
+// An audio device type "Fake" whose devices run no thread of their own: a test
+// drives the callback block by block through FakeAudioDevice::process, so the
+// whole path from the device manager through the processor player into the
+// graph runs offline and deterministically.
+class FakeAudioDevice : public juce::AudioIODevice
+{
+public:
+    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs);
+    ~FakeAudioDevice() override;
+
+    juce::StringArray getOutputChannelNames() override;
+    juce::StringArray getInputChannelNames() override;
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 128, 256, 512 }; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    // Runs one block: `inputs` holds one buffer per device input channel (all
+    // of them, active or not); the device outputs are returned, one buffer per
+    // device output channel (inactive ones silent). Thread: whichever thread
+    // plays the audio thread in the test.
+    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& inputs);
+
+    int numInputs, numOutputs;
+
+private:
+    bool opened = false;
+    double sampleRate = 48000.0;
+    int bufferSize = 256;
+    juce::BigInteger activeInputs, activeOutputs;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::CriticalSection callbackLock;
+};
+
+// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2".
+class FakeAudioDeviceType : public juce::AudioIODeviceType
+{
+public:
+    FakeAudioDeviceType();
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
+                                       const juce::String& inputDeviceName) override;
+
+    // The device that the manager opened last (owned by the manager).
+    static FakeAudioDevice* current();
+};
+
+// Adds the fake type to the manager and opens the named device as a chosen
+// device; returns it once the manager reports it open.
+FakeAudioDevice* openFakeDevice (juce::AudioDeviceManager& manager, const juce::String& deviceName);
