@@ -232,26 +232,24 @@ void AudioEngine::openDevice()
 
 void AudioEngine::readSettingsFiles()
 {
-    float dB = 0.0f;
-    if (enginesettings::readStreamGainDb (dB) && std::isfinite (dB))
-        streamGainDb = dB;
+    if (auto dB = engineSettings::readStreamGainDb())
+        streamGainDb = *dB;
 
-    float linear = streamGainDb > -100.0f ? std::pow (10.0f, streamGainDb * 0.05f) : 0.0f;
-    if (! std::isfinite (linear))
+    // Non-finite levels (a hand-edited file) never reach the gain.
+    float linear = engineSettings::streamGainForDb (streamGainDb);
+    if (! std::isfinite (streamGainDb) || ! std::isfinite (linear))
     {
         streamGainDb = 0.0f;
         linear = 1.0f;
     }
     streamOutput.gain.store (linear);
 
-    bool ram = true;
-    if (enginesettings::readPlayFromRam (ram))
-        playFromRam = ram;
+    if (auto ram = engineSettings::readPlayFromRam())
+        playFromRam = *ram;
 
-    juce::String device;
-    if (enginesettings::readStreamDevice (device))
+    if (auto device = engineSettings::readStreamDevice())
     {
-        streamDeviceName = device;
+        streamDeviceName = *device;
         if (streamDeviceName.isNotEmpty())
             streamOutput.open (streamDeviceName, getSampleRate());
     }
@@ -345,7 +343,7 @@ void AudioEngine::setStreamGainDb (float dB)
         dB = 0.0f;
     streamGainDb = juce::jlimit (-48.0f, 12.0f, dB);
     streamOutput.gain.store (std::pow (10.0f, streamGainDb * 0.05f));
-    enginesettings::writeStreamGainDb (streamGainDb);
+    engineSettings::writeStreamGainDb (streamGainDb);
 }
 
 void AudioEngine::setStreamDevice (const juce::String& name)
@@ -355,14 +353,14 @@ void AudioEngine::setStreamDevice (const juce::String& name)
         streamOutput.open (name, getSampleRate());
     else
         streamOutput.close();
-    enginesettings::writeStreamDevice (name);
+    engineSettings::writeStreamDevice (name);
     sendChangeMessage();
 }
 
 void AudioEngine::setPlayFromRam (bool on)
 {
     playFromRam = on;
-    enginesettings::writePlayFromRam (on);
+    engineSettings::writePlayFromRam (on);
 }
 
 void AudioEngine::setDesktopLoopbackEnabled (bool on)
@@ -853,17 +851,26 @@ void AudioEngine::reconnectChannelChain (MixerChannel* channel)
 }
 
 //==============================================================================
-bool AudioEngine::configureMultiout (juce::String& status)
+AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes)
 {
-    std::optional<juce::PluginDescription> sendType, multioutType;
-    for (auto& type : knownPlugins.getTypes())   // a copy taken under the list's lock
+    BridgeTypes found;
+    for (auto& type : knownTypes)
     {
         const auto lower = type.name.toLowerCase();
         if (lower.contains ("multiout"))
-            multioutType = type;
+            found.multiout = type;
         else if (lower.contains ("bridge"))
-            sendType = type;
+            found.send = type;
     }
+    return found;
+}
+
+bool AudioEngine::configureMultiout (juce::String& status)
+{
+    // getTypes copies the list under its lock.
+    const auto bridges = findBridgeTypes (knownPlugins.getTypes());
+    const auto& sendType = bridges.send;
+    const auto& multioutType = bridges.multiout;
 
     if (! sendType || ! multioutType)
     {

@@ -148,6 +148,15 @@ public:
     void connectNodes (NodeID source, NodeID destination);
     bool configureMultiout (juce::String& status);
 
+    // SYNCROOM's two bridge plug-ins among the known types, found by name:
+    // "multiout" makes the multi-output plug-in, else "bridge" the send
+    // plug-in (case ignored); of several matches the last one counts.
+    struct BridgeTypes
+    {
+        std::optional<juce::PluginDescription> send, multiout;
+    };
+    static BridgeTypes findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes);
+
     //==============================================================================
     // Transport: the flags and the stops that rebuilding the channels needs.
     void stopRecording();

@@ -19,63 +19,59 @@ namespace
 
 class BridgeSetup : public EngineTest {};
 
-TEST_F (BridgeSetup, SelectionRules)
+TEST (BridgeSelection, NameRules)
 {
-    struct Known
-    {
-        const char* bundle;   // the fixture actually loaded
-        const char* name;     // the name the known list gives it
-    };
     struct Case
     {
         const char* what;
-        std::vector<Known> known;
-        const char* expectedSend;      // name of the loaded send plug-in, nullptr: build fails
-        int expectedPairs;             // pairs of the chosen multi-output plug-in
+        std::vector<const char*> names;   // the known types in list order
+        int send, multiout;               // index of the chosen type, -1: none
     };
-    // The multi-output fixture offers 8 pairs; Test Synth, standing in for an
-    // older multi-output plug-in, has one.
     const Case cases[] = {
-        { "the shipped names", { { "Test Bridge Send", "syncroom_vst_bridge2" }, { "Test Bridge Multiout", "syncroom_vst_bridge_sub_multiout2" } },
-          "Test Bridge Send", 8 },
-        { "letter case does not matter", { { "Test Bridge Multiout", "SYNCROOM_MultiOut" }, { "Test Bridge Send", "Syncroom_BRIDGE" } },
-          "Test Bridge Send", 8 },
-        { "both words make a multi-output plug-in", { { "Test Bridge Multiout", "bridge_multiout" }, { "Test Bridge Send", "bridge" } },
-          "Test Bridge Send", 8 },
-        { "the later send plug-in wins", { { "Test Gain", "old bridge" }, { "Test Bridge Send", "new bridge" }, { "Test Bridge Multiout", "multiout" } },
-          "Test Bridge Send", 8 },
-        { "the later send plug-in wins, other order", { { "Test Bridge Send", "new bridge" }, { "Test Gain", "old bridge" }, { "Test Bridge Multiout", "multiout" } },
-          "Test Gain", 8 },
-        { "the later multi-output plug-in wins", { { "Test Bridge Send", "bridge" }, { "Test Bridge Multiout", "multiout new" }, { "Test Synth", "multiout old" } },
-          "Test Bridge Send", 1 },
-        { "only the multi-output plug-in", { { "Test Bridge Multiout", "syncroom_vst_bridge_sub_multiout2" } }, nullptr, 0 },
-        { "only the send plug-in", { { "Test Bridge Send", "syncroom_vst_bridge2" } }, nullptr, 0 },
-        { "neither", { { "Test Gain", "Test Gain" } }, nullptr, 0 },
+        { "the shipped names", { "syncroom_vst_bridge2", "syncroom_vst_bridge_sub_multiout2" }, 0, 1 },
+        { "letter case does not matter", { "SYNCROOM_MultiOut", "Syncroom_BRIDGE" }, 1, 0 },
+        { "both words make a multi-output plug-in", { "Bridge_MULTIOUT", "bridge" }, 1, 0 },
+        { "both words, other order", { "bridge", "bridge multiout" }, 0, 1 },
+        { "the later send plug-in wins", { "old bridge", "multiout", "new bridge" }, 2, 1 },
+        { "the later multi-output plug-in wins", { "multiout new", "bridge", "multiout old" }, 1, 2 },
+        { "only the multi-output plug-in", { "Test Gain", "syncroom_vst_bridge_sub_multiout2" }, -1, 1 },
+        { "only the send plug-in", { "syncroom_vst_bridge2", "Test Synth" }, 0, -1 },
+        { "neither", { "Test Gain", "brigde", "multi out" }, -1, -1 },
+        { "nothing known", {}, -1, -1 },
     };
 
-    setMultioutBuses (8);
     for (auto& c : cases)
+    {
+        juce::Array<juce::PluginDescription> known;
+        for (size_t i = 0; i < c.names.size(); ++i)
+        {
+            juce::PluginDescription d;
+            d.name = c.names[i];
+            d.fileOrIdentifier = juce::String ((int) i);
+            known.add (d);
+        }
+
+        const auto found = AudioEngine::findBridgeTypes (known);
+        EXPECT_EQ (found.send ? found.send->fileOrIdentifier.getIntValue() : -1, c.send) << c.what;
+        EXPECT_EQ (found.multiout ? found.multiout->fileOrIdentifier.getIntValue() : -1, c.multiout) << c.what;
+    }
+}
+
+TEST_F (BridgeSetup, OneBridgeMissingBuildsNothing)
+{
+    for (auto* bundle : { "Test Bridge Send", "Test Bridge Multiout" })
     {
         engine.reset();
         testsupport::resetProfile();
         engine = std::make_unique<AudioEngine>();
-        for (auto& k : c.known)
-            knowFixtureAs (*engine, k.bundle, k.name);
+        knowFixture (*engine, bundle);
+        knowFixture (*engine, "Test Gain");
 
         juce::String status;
-        const bool built = engine->configureMultiout (status);
-        if (c.expectedSend == nullptr)
-        {
-            EXPECT_FALSE (built) << c.what;
-            EXPECT_EQ (status, missingText()) << c.what;
-            EXPECT_TRUE (engine->channels.isEmpty()) << c.what;
-            continue;
-        }
-
-        ASSERT_TRUE (built) << c.what << ": " << status;
-        ASSERT_NE (engine->bridgeChannel, nullptr) << c.what;
-        EXPECT_EQ (engine->bridgeChannel->getPluginInstance (0)->getName(), c.expectedSend) << c.what;
-        EXPECT_EQ (engine->multioutNode->getProcessor()->getTotalNumOutputChannels() / 2, c.expectedPairs) << c.what;
+        EXPECT_FALSE (engine->configureMultiout (status)) << bundle;
+        EXPECT_EQ (status, missingText()) << bundle;
+        EXPECT_TRUE (engine->channels.isEmpty()) << bundle;
+        EXPECT_EQ (engine->multioutNode, nullptr) << bundle;
     }
 }
 
@@ -172,13 +168,16 @@ TEST_F (BridgeSetup, MultioutThatCannotBeCreatedLeavesAConsistentEngine)
     testsupport::pumpFor (20);
     engine->addChangeListener (&listener);
 
-    // A multi-output type whose file is gone.
-    auto broken = engine->knownPlugins.getTypes().getLast();
-    broken.name = "multiout (moved away)";
+    // A multi-output type whose file is gone, last in the list (the list
+    // puts each added type first).
+    auto types = engine->knownPlugins.getTypes();
+    auto broken = types.getFirst().name.containsIgnoreCase ("multiout") ? types.getFirst() : types.getLast();
     broken.fileOrIdentifier = testsupport::profileRoot().getChildFile ("gone.vst3").getFullPathName();
-    broken.uniqueId = 4242;
-    broken.deprecatedUid = 4242;
+    engine->knownPlugins.clear();
     engine->knownPlugins.addType (broken);
+    for (auto& t : types)
+        engine->knownPlugins.addType (t);
+    ASSERT_EQ (engine->knownPlugins.getTypes().getLast().fileOrIdentifier, broken.fileOrIdentifier);
 
     juce::String status;
     EXPECT_FALSE (engine->configureMultiout (status));

@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include "dsp/ChannelStripProcessor.h"
+#include "persistence/AppDataPaths.h"
 
 using namespace enginetest;
 
@@ -77,9 +78,13 @@ TEST_F (ChannelModel, AddedChannelsGoBeforeTheSendChannelWithUniqueNames)
     for (auto* c : engine->channels)
     {
         if (c->name.startsWith (u8 ("入力")))
+        {
             EXPECT_EQ (c->kind, (int) MixerChannel::Kind::audioInput) << c->name;
+        }
         if (c->name.startsWith ("MIDI"))
+        {
             EXPECT_EQ (c->kind, (int) MixerChannel::Kind::midiInstrument) << c->name;
+        }
         if (c->added)
         {
             EXPECT_TRUE (c->send) << "a send channel exists, so " << c->name << " sends";
@@ -96,7 +101,7 @@ TEST_F (ChannelModel, WithoutSendChannelAddsAppendAndDoNotSend)
     auto* instrument = engine->addMidiInstrumentChannel();
     auto* second = engine->addAudioInputChannel();
 
-    EXPECT_EQ (names (*engine), juce::StringArray ({ u8 ("入力 1"), u8 ("MIDI 楽器 1"), u8 ("入力 2") }));
+    EXPECT_EQ (names (*engine), juce::StringArray (u8 ("入力 1"), u8 ("MIDI 楽器 1"), u8 ("入力 2")));
     for (auto* c : { first, instrument, second })
     {
         EXPECT_FALSE (c->send) << c->name;

@@ -155,12 +155,12 @@ TEST_F (EngineDevice, SavedChannelsSurviveAScanThatNeverEndsAndAShutDown)
     useFakeDevice ("Fake 2x2");
     EXPECT_TRUE (engine->isTimerRunning());
     testsupport::pumpUntil ([&] { return ! engine->isTimerRunning(); }, 3000);
-    EXPECT_EQ (savedChannelNames(), juce::StringArray ({ u8 ("入力 1"), "Vocal", "Keys", "Drums" }));
+    EXPECT_EQ (savedChannelNames(), juce::StringArray (u8 ("入力 1"), "Vocal", "Keys", "Drums"));
     ASSERT_NE (readSession()->getChildByName ("Audio"), nullptr) << "the device state is written";
 
     // Shut down before any channel was built.
     engine.reset();
-    EXPECT_EQ (savedChannelNames(), juce::StringArray ({ u8 ("入力 1"), "Vocal", "Keys", "Drums" }));
+    EXPECT_EQ (savedChannelNames(), juce::StringArray (u8 ("入力 1"), "Vocal", "Keys", "Drums"));
     EXPECT_DOUBLE_EQ (readSession()->getChildByName ("Master")->getDoubleAttribute ("gain"), 0.5);
 
     // The next start builds them.

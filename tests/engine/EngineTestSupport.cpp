@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include "tests/support/FixtureProbe.h"
+
 #include <cstdlib>
 
 namespace enginetest
@@ -123,11 +125,9 @@ namespace enginetest
 
     float sendFixtureLastInput (juce::AudioPluginInstance& send)
     {
-        juce::MemoryBlock state;
-        send.getStateInformation (state);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        EXPECT_NE (xml, nullptr);
-        return xml != nullptr ? (float) xml->getDoubleAttribute ("lastL") : -1.0f;
+        auto probe = testsupport::readFixtureProbe (send);
+        EXPECT_NE (probe, nullptr);
+        return probe != nullptr ? (float) probe->getDoubleAttribute ("lastL") : -1.0f;
     }
 
     std::vector<std::vector<float>> dcInputs (int numInputs, int blockSize, int channel, float level)
