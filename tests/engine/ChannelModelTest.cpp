@@ -4,6 +4,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/AppDataPaths.h"
+#include "persistence/IconStore.h"
 
 using namespace enginetest;
 
@@ -501,8 +502,16 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
     member->col = true;
     auto* input = engine->channels[0];
     input->strip->compAmount.store (0.5f);
+    juce::Image icon (juce::Image::ARGB, 8, 8, true);
+    IconStore::setIcon ("Drums", icon);
+    ASSERT_TRUE (IconStore::getIconFile ("Drums").existsAsFile());
+    const int generation = IconStore::generation;
 
     engine->resetMembers();
+
+    EXPECT_FALSE (IconStore::getIconFile ("Drums").existsAsFile()) << "the icon under the user's name goes";
+    EXPECT_EQ (IconStore::getIcon ("Drums"), nullptr);
+    EXPECT_GT (IconStore::generation, generation);
 
     EXPECT_EQ (member->name, u8 ("メンバー 2"));
     EXPECT_TRUE (member->pluginNodes.isEmpty());

@@ -354,3 +354,88 @@ TEST_F (EngineDevice, AudioNeverPlaysAHalfMadeRouting)
     EXPECT_GT (blocks.load(), 100);
     EXPECT_EQ (gaps.load(), 0) << "blocks that played a partial routing";
 }
+
+//==============================================================================
+TEST_F (EngineDevice, SettingsFilesReadAtStart)
+{
+    struct Case
+    {
+        const char* streamGain;   // nullptr: no file
+        const char* playRam;
+        float expectedDb, expectedGain;
+        bool expectedRam;
+    };
+    const Case cases[] = {
+        { nullptr, nullptr, 0.0f, 1.0f, true },
+        { "-120", "0", -120.0f, 0.0f, false },
+        { "30", "1", 30.0f, std::pow (10.0f, 1.5f), true },
+        { "-6.50", "yes", -6.5f, std::pow (10.0f, -0.325f), true },
+        { "inf", "", 0.0f, 1.0f, true },
+        { "nan", " 0 \r\n", 0.0f, 1.0f, false },
+        { "1e300", "0", 0.0f, 1.0f, false },
+    };
+
+    for (auto& c : cases)
+    {
+        engine.reset();
+        testsupport::resetProfile();
+        getAppDataFolder().createDirectory();
+        if (c.streamGain != nullptr)
+            getStreamGainFile().replaceWithText (c.streamGain);
+        if (c.playRam != nullptr)
+            getPlayRamFile().replaceWithText (c.playRam);
+
+        engine = std::make_unique<AudioEngine>();
+        const auto what = juce::String (c.streamGain != nullptr ? c.streamGain : "none") + " / "
+                        + (c.playRam != nullptr ? c.playRam : "none");
+        EXPECT_FLOAT_EQ (engine->streamGainDb, c.expectedDb) << what;
+        EXPECT_NEAR (engine->streamOutput.gain.load(), c.expectedGain, 1.0e-4f * c.expectedGain + 1.0e-9f) << what;
+        EXPECT_TRUE (std::isfinite (engine->streamOutput.gain.load())) << what;
+        EXPECT_EQ (engine->playFromRam, c.expectedRam) << what;
+    }
+}
+
+TEST_F (EngineDevice, SettingsWrittenWhenChanged)
+{
+    struct Case
+    {
+        float set;
+        float expectedDb;
+        const char* expectedText;
+    };
+    const Case cases[] = {
+        { 20.0f, 12.0f, "12.00" },
+        { -6.5f, -6.5f, "-6.50" },
+        { -100.0f, -48.0f, "-48.00" },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f, "0.00" },
+    };
+    for (auto& c : cases)
+    {
+        engine->setStreamGainDb (c.set);
+        EXPECT_FLOAT_EQ (engine->streamGainDb, c.expectedDb) << c.expectedText;
+        EXPECT_NEAR (engine->streamOutput.gain.load(), std::pow (10.0f, c.expectedDb / 20.0f), 1.0e-5f);
+        EXPECT_EQ (getStreamGainFile().loadFileAsString(), c.expectedText);
+    }
+
+    engine->setPlayFromRam (false);
+    EXPECT_FALSE (engine->playFromRam);
+    EXPECT_EQ (getPlayRamFile().loadFileAsString(), "0");
+    engine->setPlayFromRam (true);
+    EXPECT_EQ (getPlayRamFile().loadFileAsString(), "1");
+
+    struct Listener : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } listener;
+    engine->addChangeListener (&listener);
+    engine->setStreamDevice ("No Such Output");
+    EXPECT_EQ (engine->streamDeviceName, "No Such Output");
+    EXPECT_EQ (getStreamDeviceFile().loadFileAsString(), "No Such Output");
+    EXPECT_FALSE (engine->streamOutput.deviceOpen.load());
+    engine->setStreamDevice ({});
+    EXPECT_EQ (getStreamDeviceFile().loadFileAsString(), "");
+    testsupport::pumpFor (20);
+    EXPECT_GT (listener.count, 0);
+    engine->removeChangeListener (&listener);
+}
