@@ -37,6 +37,7 @@ namespace
     // The first device of the JACK type, when a JACK server answers.
     juce::String jackDeviceName()
     {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
         std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
         if (jack == nullptr)
             return {};

@@ -142,6 +142,9 @@ namespace enginetest
 void EngineTest::SetUp()
 {
     ProfileTest::SetUp();
+    // Only the tests that ask for a JACK server talk to one; the others run
+    // on the fake device or none, whatever services the machine offers.
+    ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
     engine = std::make_unique<AudioEngine>();
 }
 
