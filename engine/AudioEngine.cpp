@@ -7,6 +7,8 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/EngineSettings.h"
 #include "persistence/IconStore.h"
+#include "persistence/SessionDocument.h"
+#include "io/TakeLoading.h"
 
 #include <cmath>
 
@@ -31,9 +33,10 @@ namespace
         return e.hasAttribute (name) ? e.getStringAttribute (name).getIntValue() : fallback;
     }
 
+    // Numbers: inf and nan count as missing, so they never reach the audio path.
     double numberAttribute (const juce::XmlElement& e, juce::StringRef name, double fallback)
     {
-        return e.hasAttribute (name) ? e.getStringAttribute (name).getDoubleValue() : fallback;
+        return sessiondoc::readNumber (e, name, fallback);
     }
 
     // Strip settings and the channel's own mute from a Channel element.
@@ -41,7 +44,7 @@ namespace
     {
         if (auto* strip = channel.strip)
         {
-            strip->gain.store ((float) numberAttribute (element, "gain", 1.0));
+            strip->gain.store (sessiondoc::readGain (element, "gain"));
             strip->pan.store ((float) juce::jlimit (-1.0, 1.0, numberAttribute (element, "pan", 0.0)));
             strip->playbackDelayMs.store (juce::jlimit (-2000.0, 2000.0, numberAttribute (element, "delayMs", 0.0)));
             strip->reverbAmount.store ((float) juce::jlimit (0.0, 1.0, numberAttribute (element, "revMix", 0.0)));
@@ -129,12 +132,13 @@ AudioEngine::AudioEngine()
       vstFolders (library.vstFolders)
 {
     midiLearn.startTimer (33);
+    takeMemoryBudgetBytes = takeload::defaultBudgetBytes();
     library.loadVstFolders();
     loadSessionFile();
     createFixedNodes();
     player.setProcessor (&graph);
     openDevice();
-    deviceManager.addAudioCallback (&player);
+    deviceManager.addAudioCallback (&deviceCallback);
     deviceManager.addChangeListener (this);
     enableAllDeviceChannels();
     refreshMidiInputCallbacks();
@@ -154,7 +158,7 @@ AudioEngine::~AudioEngine()
     }
 
     deviceManager.removeChangeListener (this);
-    deviceManager.removeAudioCallback (&player);
+    deviceManager.removeAudioCallback (&deviceCallback);
     player.setProcessor (nullptr);
 
     notifyAllChannelsGoing (true);
@@ -979,43 +983,12 @@ bool AudioEngine::configureMultiout (juce::String& status)
     sendChangeMessage();
 
     status = u8 ("マルチアウトを構成しました（") + juce::String (count) + u8 (" 系統 ＋ 送信1）。");
+    if (! restoreMessages.isEmpty())
+        status << "\n" << restoreMessages.joinIntoString ("\n");
     return true;
 }
 
 //==============================================================================
-void AudioEngine::stopRecording()
-{
-    if (! recording)
-        return;
-
-    for (auto* c : channels)
-    {
-        if (c->strip != nullptr)
-            c->strip->recorder.stop();
-        if (c->inputTap != nullptr)
-            c->inputTap->recorder.stop();
-    }
-    if (masterStrip != nullptr)
-        masterStrip->recorder.stop();
-
-    recording = false;
-    sendChangeMessage();
-}
-
-void AudioEngine::stopPlayback()
-{
-    if (! playing)
-        return;
-
-    for (auto* c : channels)
-        if (c->strip != nullptr)
-            c->strip->stopTakePlayback();
-
-    playing = false;
-    rebuildConnections();
-    sendChangeMessage();
-}
-
 //==============================================================================
 void AudioEngine::loadSessionFile()
 {
@@ -1037,19 +1010,22 @@ void AudioEngine::saveSession()
     // While the channels were never built from the kept document (the scan
     // has not ended, a bridge plug-in is missing), the live state holds none
     // of the user's channels: the kept ones are written back unchanged.
-    if (! channelsBuilt && sessionXml != nullptr)
-    {
-        for (auto tag : { "Master", "Channels" })
-        {
-            auto* kept = firstChildNamed (*sessionXml, tag);
-            auto* live = document->getChildByName (tag);
-            if (kept != nullptr && live != nullptr)
-                document->replaceChildElement (live, new juce::XmlElement (*kept));
-        }
-    }
+    keepUnbuiltChannels (*document);
+    sessiondoc::writeFile (*document, getSessionFile());
+}
 
-    getSessionFile().getParentDirectory().createDirectory();
-    document->writeTo (getSessionFile());
+void AudioEngine::keepUnbuiltChannels (juce::XmlElement& document) const
+{
+    if (channelsBuilt || sessionXml == nullptr)
+        return;
+
+    for (auto tag : { "Master", "Channels" })
+    {
+        auto* kept = firstChildNamed (*sessionXml, tag);
+        auto* live = document.getChildByName (tag);
+        if (kept != nullptr && live != nullptr)
+            document.replaceChildElement (live, new juce::XmlElement (*kept));
+    }
 }
 
 std::unique_ptr<juce::XmlElement> AudioEngine::createSessionXml (bool includeAudio)
@@ -1143,10 +1119,24 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
 
     for (auto* e : plugins->getChildIterator())
     {
-        juce::PluginDescription description;
+        juce::PluginDescription named;
         if (auto* d = e->getFirstChildElement())
-            if (! description.loadFromXml (*d))
+            if (! named.loadFromXml (*d))
                 continue;
+
+        // Only a plug-in the user scanned is loaded, as the scan listed it: a file
+        // must not make the program run a binary it names, nor bring back a
+        // plug-in that crashed a scan.
+        juce::PluginDescription description;
+        const auto check = sessiondoc::checkPlugin (knownPlugins, named, description);
+        if (check != sessiondoc::PluginCheck::known)
+        {
+            const auto shown = named.name.isNotEmpty() ? named.name : named.fileOrIdentifier;
+            restoreMessages.add (check == sessiondoc::PluginCheck::blacklisted
+                                     ? u8 ("除外リストのプラグインを読み込みませんでした: ") + shown
+                                     : u8 ("スキャンされていないプラグインを読み込みませんでした: ") + shown);
+            continue;
+        }
 
         juce::String error;
         if (! channel.addPlugin (description, error))
@@ -1170,6 +1160,7 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
 
 void AudioEngine::restoreChannelsFromSession()
 {
+    restoreMessages.clear();
     if (sessionXml == nullptr)
         return;
 
@@ -1177,7 +1168,7 @@ void AudioEngine::restoreChannelsFromSession()
     {
         if (masterStrip != nullptr)
         {
-            masterStrip->gain.store ((float) numberAttribute (*master, "gain", 1.0));
+            masterStrip->gain.store (sessiondoc::readGain (*master, "gain"));
             masterStrip->mute.store (intAttribute (*master, "mute", 0) != 0);
         }
     }
@@ -1193,15 +1184,21 @@ void AudioEngine::restoreChannelsFromSession()
         if (! e->hasAttribute ("added") || intAttribute (*e, "added", 0) != 1)
             continue;
 
+        // The user adds only audio inputs and MIDI instruments; a file that
+        // claims another kind of added channel is not followed.
+        const int kind = intAttribute (*e, "kind", (int) MixerChannel::Kind::audioInput);
+        if (kind != (int) MixerChannel::Kind::audioInput && kind != (int) MixerChannel::Kind::midiInstrument)
+            continue;
+
         auto* channel = new MixerChannel (*this, channels.size());
-        channel->kind = intAttribute (*e, "kind", (int) MixerChannel::Kind::audioInput);
+        channel->kind = kind;
         channel->added = true;
-        channel->name = e->getStringAttribute ("name");
+        channel->name = sessiondoc::readName (*e, "name");
         if (channel->kind == (int) MixerChannel::Kind::audioInput)
         {
             channel->mono = intAttribute (*e, "mono", 1) != 0;
-            channel->inputCh = channel->mono ? intAttribute (*e, "inputCh", 0)
-                                             : evenChannel (intAttribute (*e, "inputCh", 0));
+            const int input = std::max (0, intAttribute (*e, "inputCh", 0));
+            channel->inputCh = channel->mono ? input : evenChannel (input);
         }
         channel->send = intAttribute (*e, "send", 1) != 0;
         channel->arm = intAttribute (*e, "arm", 1) != 0;
@@ -1227,23 +1224,75 @@ void AudioEngine::restoreChannelsFromSession()
             restoreChannelPlugins (*channel, *e);
             channel->arm = intAttribute (*e, "arm", 1) != 0;
             channel->col = intAttribute (*e, "col", 0) != 0;
-            if (e->getStringAttribute ("name").isNotEmpty())
-                channel->name = e->getStringAttribute ("name");
+            const auto name = sessiondoc::readName (*e, "name");
+            if (name.isNotEmpty())
+                channel->name = name;
             if (channel->kind == (int) MixerChannel::Kind::audioInput)
             {
                 channel->send = intAttribute (*e, "send", 1) != 0;
                 if (intAttribute (*e, "mono", 1) != 0)
                 {
                     channel->mono = true;
-                    channel->inputCh = intAttribute (*e, "inputCh", channel->inputCh);
+                    channel->inputCh = std::max (0, intAttribute (*e, "inputCh", channel->inputCh));
                 }
                 else
                 {
                     channel->mono = false;
-                    channel->inputCh = evenChannel (intAttribute (*e, "inputCh", 0));
+                    channel->inputCh = evenChannel (std::max (0, intAttribute (*e, "inputCh", 0)));
                 }
             }
             break;
         }
     }
+}
+
+//==============================================================================
+bool AudioEngine::saveBandFile (const juce::File& file)
+{
+    auto document = createSessionXml (false);
+    keepUnbuiltChannels (*document);
+
+    auto* stage = document->createNewChildElement (sessiondoc::stageTag);
+    for (auto& value : sessiondoc::stageValues)
+        readTextFileIntoAttribute (*stage, value.attribute, value.fileName);
+
+    return sessiondoc::writeFile (*document, file);
+}
+
+bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
+{
+    auto document = sessiondoc::parseFile (file);
+    if (document == nullptr)
+    {
+        status = u8 ("バンドファイルを読み込めません。");
+        return false;
+    }
+    if (! sessiondoc::isSessionRoot (*document))
+    {
+        status = u8 ("バンドファイルではありません。");
+        return false;
+    }
+
+    // The band is tried first; when its channels cannot be built the previous
+    // document comes back, the stage files stay and nothing is saved.
+    auto previous = std::move (sessionXml);
+    const auto previousApplied = appliedSessionDocument;
+    const bool previousSupersedes = liveStateSupersedesKeptDocument;
+    replaceKeptSession (std::move (document));
+
+    if (! configureMultiout (status))
+    {
+        sessionXml = std::move (previous);
+        appliedSessionDocument = previousApplied;
+        liveStateSupersedesKeptDocument = previousSupersedes;
+        return false;
+    }
+
+    if (auto* stage = sessiondoc::findChild (*sessionXml, sessiondoc::stageTag))
+        for (auto& value : sessiondoc::stageValues)
+            writeAttributeToTextFile (*stage, value.attribute, value.fileName);
+
+    room = juce::jlimit (2, 8, sessiondoc::readInt (*sessionXml, "room", 8));
+    scheduleSave();
+    return true;
 }

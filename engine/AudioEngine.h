@@ -8,9 +8,12 @@
 #include "engine/MixerChannel.h"
 #include "io/DesktopLoopbackCapture.h"
 #include "io/StreamOutput.h"
+#include "io/TakeRecorder.h"
 #include "persistence/PluginLibrary.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class ChannelStripProcessor;
 class LoopbackSourceProcessor;
@@ -93,6 +96,20 @@ public:
     NodeID sendTargetNode;                          // uid 0: no send target
     int room = 6;
 
+    // The folder of the take being (or last) recorded.
+    juce::File currentTakeFolder;
+    // What went wrong in the last start or stop of recording or playback, for
+    // the user; empty when it went well.
+    juce::String transportStatus;
+    // The plug-ins a session or band file named that were not loaded because
+    // they are not in the scanned list (or are blacklisted), from the last restore.
+    juce::StringArray restoreMessages;
+    // Memory that takes loaded for playback may occupy together; a take that
+    // does not fit streams from disk instead.
+    juce::int64 takeMemoryBudgetBytes = 0;
+    // Opens the recorders of a take together, at the top of an audio block.
+    TakeRecorder::StartGate recordStartGate;
+
     //==============================================================================
     // Device and settings
     int getNumInputChannels() const;
@@ -158,14 +175,35 @@ public:
     static BridgeTypes findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes);
 
     //==============================================================================
-    // Transport: the flags and the stops that rebuilding the channels needs.
-    void stopRecording();
+    // Takes. The channels a take counts, in order, with their take numbers:
+    // every channel but the send channel that has a strip and is armed.
+    std::vector<std::pair<MixerChannel*, int>> getTakeChannels() const;
+    // Starts a take in a new dated folder; false (with transportStatus) when a
+    // file could not be made. Nothing when already recording.
+    bool startRecording();
+    // Completes every file; false (with transportStatus) when a write failed.
+    bool stopRecording();
+    // Loads the take's files into the matching channels and starts them on one
+    // audio block; false (with transportStatus) when nothing matched.
+    bool startPlayback (const juce::File& takeFolder);
     void stopPlayback();
+    bool isPlaybackFinished() const;
+    double getPlaybackPosition() const;
+    double getPlaybackLength() const;
+    void setPlaybackPosition (double seconds);
+    juce::StringArray findTakeFiles (const juce::File& takeFolder) const;
+    void addInputChannels (const juce::StringArray& names);
+    juce::File mixdownTake (const juce::File& takeFolder, juce::String& error);
 
     //==============================================================================
     // Session file
     void loadSessionFile();
     void saveSession();
+    // Band files: the session without the device state, plus the stage values.
+    // A failed write returns false; a band that does not load changes nothing
+    // and says why in `status`.
+    bool saveBandFile (const juce::File& file);
+    bool loadBandFile (const juce::File& file, juce::String& status);
     std::unique_ptr<juce::XmlElement> createSessionXml (bool includeAudio);
     void restoreChannelsFromSession();
     void restoreChannelPlugins (MixerChannel& channel, const juce::XmlElement& channelElement);
@@ -193,6 +231,27 @@ public:
     void timerCallback() override;
 
 private:
+    // The device calls this, which opens a take's start gate before the player
+    // renders the block.
+    struct DeviceCallback final : public juce::AudioIODeviceCallback
+    {
+        explicit DeviceCallback (AudioEngine& e) : engine (e) {}
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                               float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        void audioDeviceError (const juce::String& message) override;
+        AudioEngine& engine;
+    };
+    DeviceCallback deviceCallback { *this };
+
+    // The take file of every counted channel (an empty File for none).
+    std::vector<juce::File> matchTakeFiles (const juce::File& takeFolder,
+                                            juce::Array<juce::File>* allFiles = nullptr) const;
+    // While the channels were never built, a document keeps the kept ones.
+    void keepUnbuiltChannels (juce::XmlElement& document) const;
+
     // Plug-ins added while the channels are built and restored do not
     // restart the save timer.
     struct ScopedSaveSuppression

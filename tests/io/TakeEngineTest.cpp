@@ -1,0 +1,328 @@
+// Recording, playback and mixdown through the engine graph, driven offline
+// through the fake audio device.
+#include "dsp/ChannelStripProcessor.h"
+#include "io/TakeFiles.h"
+#include "persistence/AppDataPaths.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/io/WavTestFiles.h"
+
+#include <cmath>
+
+using namespace enginetest;
+
+namespace
+{
+    juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
+
+    // First frame whose left sample is above half of `level`, or -1.
+    int firstAbove (const juce::AudioBuffer<float>& b, float level, int channel = 0)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (b.getSample (channel, i) > level * 0.5f)
+                return i;
+        return -1;
+    }
+
+    juce::StringArray fileNames (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+}
+
+class Takes : public EngineTest
+{
+protected:
+    // Four audio inputs on the fake 4x2 device (input channels 0 to 3), every
+    // one to the master, and the multi-output channels muted so that only what
+    // the test feeds is heard.
+    FakeAudioDevice* setUpFourInputs()
+    {
+        auto* device = useFakeDevice ("Fake 4x2");
+        buildBridgeChannels (*engine, 1);   // monitor only
+        engine->channels[0]->name = "Vo: Lead?";
+        for (int i = 1; i < 4; ++i)
+        {
+            auto* c = engine->addAudioInputChannel();
+            c->inputCh = i;
+            c->name = "In " + juce::String (i + 1);
+        }
+        for (auto* c : engine->channels)
+        {
+            c->send = false;
+            if (! c->usesDeviceInput)
+                c->setMute (true);
+        }
+        engine->rebuildConnections();
+        return device;
+    }
+
+    // Blocks of silence, with an impulse at `at` in the block `impulseBlock` on every input.
+    void feed (FakeAudioDevice& device, int blocks, int impulseBlock = -1, int at = 0, float level = 0.5f)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<std::vector<float>> inputs (4, std::vector<float> (256, 0.0f));
+            if (b == impulseBlock)
+                for (auto& in : inputs)
+                    in[(size_t) at] = level;
+            device.process (inputs);
+        }
+    }
+
+    juce::File newestTake()
+    {
+        auto folders = getRecordingsRoot().findChildFiles (juce::File::findDirectories, false, "*");
+        folders.sort();
+        return folders.isEmpty() ? juce::File() : folders.getLast();
+    }
+};
+
+TEST_F (Takes, RecordingWritesAlignedFilesOfEveryArmedChannel)
+{
+    auto* device = setUpFourInputs();
+    ASSERT_NE (device, nullptr);
+    const auto gainType = knowFixture (*engine, "Test Gain");
+    juce::String error;
+    ASSERT_TRUE (engine->channels[1]->addPlugin (gainType, error)) << error;
+    engine->channels[3]->arm = false;           // "In 4" is not recorded and takes no number
+    engine->recordDry = true;
+
+    feed (*device, 3);
+    ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
+    EXPECT_TRUE (engine->recording);
+    EXPECT_GT (engine->recordStartMs, 0);
+    feed (*device, 3);
+    feed (*device, 1, 0, 77);                    // one impulse on every input, in one block
+    feed (*device, 4);
+    ASSERT_TRUE (engine->stopRecording()) << engine->transportStatus;
+    EXPECT_FALSE (engine->recording);
+
+    const auto take = newestTake();
+    EXPECT_TRUE (juce::String (take.getFileName()).matchesWildcard ("????-??-??_??-??-??", false)) << take.getFileName();
+    EXPECT_EQ (fileNames (take).joinIntoString (","), "00_master.wav,01_Vo_Lead.wav,02_In_2.wav,03_In_3.wav");
+    EXPECT_EQ (fileNames (take.getChildFile ("DRY")).joinIntoString (","), "02_In_2.wav");
+
+    // Every file: 24-bit stereo at the device's rate, the impulse on the same frame.
+    int impulseAt = -2;
+    for (auto& f : { take.getChildFile ("01_Vo_Lead.wav"), take.getChildFile ("02_In_2.wav"),
+                     take.getChildFile ("03_In_3.wav"), take.getChildFile ("DRY/02_In_2.wav"),
+                     take.getChildFile ("00_master.wav") })
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        double rate = 0; int bits = 0, channels = 0;
+        auto audio = wavtest::read (f, &rate, &bits, &channels);
+        EXPECT_EQ (rate, 48000.0);
+        EXPECT_EQ (bits, 24);
+        EXPECT_EQ (channels, 2);
+        const int at = firstAbove (audio, 0.1f);
+        EXPECT_GE (at, 0);
+        if (impulseAt == -2)
+            impulseAt = at;
+        EXPECT_EQ (at, impulseAt);
+
+        juce::StringArray soxiSays;
+        for (auto option : { "-r", "-b", "-c" })
+        {
+            juce::ChildProcess soxi;
+            ASSERT_TRUE (soxi.start (juce::StringArray { "soxi", option, f.getFullPathName() }));
+            soxiSays.add (soxi.readAllProcessOutput().trim());
+        }
+        EXPECT_EQ (soxiSays.joinIntoString (" "), "48000 24 2");
+    }
+    EXPECT_EQ (impulseAt, 3 * 256 + 77);
+}
+
+TEST_F (Takes, ASecondTakeInTheSameSecondKeepsTheFirstAndFailuresAreReported)
+{
+    auto* device = setUpFourInputs();
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (engine->startRecording());
+        feed (*device, 2);
+        ASSERT_TRUE (engine->stopRecording());
+    }
+    EXPECT_EQ (getRecordingsRoot().findChildFiles (juce::File::findDirectories, false, "*").size(), 2);
+
+    // No recordings root can be made: nothing records, and the status says so.
+    getRecordingsRoot().deleteRecursively();
+    getRecordingsRoot().replaceWithText ("a file in the way");
+    EXPECT_FALSE (engine->startRecording());
+    EXPECT_FALSE (engine->recording);
+    EXPECT_TRUE (engine->transportStatus.isNotEmpty());
+}
+
+class Playback : public Takes
+{
+protected:
+    // A take folder with one file per name: an impulse of 0.5 at frame `at`.
+    juce::File makeTake (const juce::StringArray& names, int frames, int at, double rate = 48000.0)
+    {
+        auto folder = getRecordingsRoot().getChildFile ("2026-01-01_00-00-00");
+        for (auto& n : names)
+            EXPECT_TRUE (wavtest::write (folder.getChildFile (n), 2, frames, rate,
+                                         [at] (int, int i) { return i == at ? 0.5f : 0.0f; }));
+        return folder;
+    }
+
+    // Runs blocks and returns the left output, from the first block on.
+    std::vector<float> play (FakeAudioDevice& device, int blocks)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto o = device.process (std::vector<std::vector<float>> (4, std::vector<float> (256, 0.0f)));
+            out.insert (out.end(), o[0].begin(), o[0].end());
+        }
+        return out;
+    }
+
+    static int impulseIndex (const std::vector<float>& x)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs (x[i]) > 0.05f)
+                return (int) i;
+        return -1;
+    }
+};
+
+TEST_F (Playback, MemoryAndStreamedWithDelays)
+{
+    struct Case { bool memory; double delayMs; int expected; };
+    const Case cases[] = {
+        { true,    0.0, 1000 },
+        { true,   10.0, 1000 + 480 },
+        { true,  -10.0, 1000 - 480 },
+        { false,   0.0, 1000 },
+        { false,  10.0, 1000 + 480 },
+    };
+    auto* device = setUpFourInputs();
+    for (int i = 1; i < 4; ++i)
+        engine->channels[i]->setMute (true);
+    auto* vocal = engine->channels[0];
+    const auto take = makeTake ({ "01_Vo_Lead.wav" }, 4800, 1000);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE ((c.memory ? "memory " : "streamed ") + std::to_string (c.delayMs));
+        engine->playFromRam = c.memory;
+        vocal->strip->playbackDelayMs.store (c.delayMs);
+        ASSERT_TRUE (engine->startPlayback (take)) << engine->transportStatus;
+        EXPECT_TRUE (engine->playing);
+        EXPECT_EQ (vocal->strip->takeInMemory.load(), c.memory);
+        const auto out = play (*device, 12);
+        // Centre pan on the strip and on the master: 0.5 x cos(pi/4) x cos(pi/4).
+        EXPECT_EQ (impulseIndex (out), c.expected);
+        EXPECT_NEAR (out[(size_t) c.expected], 0.25f, 1.0e-3f);
+        engine->stopPlayback();
+        EXPECT_FALSE (engine->playing);
+    }
+}
+
+TEST_F (Playback, A44k1TakeOnA48kDeviceKeepsLengthAndPitch)
+{
+    useFakeDevice ("Fake 4x2");
+    buildBridgeChannels (*engine, 1);
+    auto folder = getRecordingsRoot().getChildFile ("t");
+    ASSERT_TRUE (wavtest::write (folder.getChildFile ("01_x.wav"), 1, 44100, 44100.0, [] (int, int i)
+                                 { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0); }));
+
+    for (bool memory : { true, false })
+    {
+        SCOPED_TRACE (memory ? "memory" : "streamed");
+        engine->playFromRam = memory;
+        ASSERT_TRUE (engine->startPlayback (folder));
+        EXPECT_NEAR (engine->getPlaybackLength(), 1.0, 3.0 / 48000.0);
+        engine->stopPlayback();
+    }
+}
+
+TEST_F (Playback, SeekingAutoStopAndNothingToPlay)
+{
+    auto* device = setUpFourInputs();
+    auto* vocal = engine->channels[0];
+    const auto take = makeTake ({ "01_Vo_Lead.wav" }, 2400, 100);
+
+    for (bool memory : { true, false })
+    {
+        SCOPED_TRACE (memory ? "memory" : "streamed");
+        engine->playFromRam = memory;
+        vocal->strip->playbackDelayMs.store (20.0);   // 960 frames of tail after the take's 2400
+        ASSERT_TRUE (engine->startPlayback (take));
+        EXPECT_NEAR (engine->getPlaybackLength(), 0.05, 1.0e-9);
+
+        engine->setPlaybackPosition (0.025);
+        EXPECT_NEAR (engine->getPlaybackPosition(), 0.025, 1.0e-9);
+        engine->setPlaybackPosition (-4.0);
+        EXPECT_NEAR (engine->getPlaybackPosition(), 0.0, 1.0e-9);
+
+        play (*device, 9);                              // 2304 frames: still inside the take
+        EXPECT_FALSE (engine->isPlaybackFinished());
+        play (*device, 2);                              // 2816: past the take, inside the delayed tail
+        EXPECT_FALSE (engine->isPlaybackFinished());
+        play (*device, 3);                              // 3584: past take and tail
+        EXPECT_TRUE (engine->isPlaybackFinished());
+        engine->stopPlayback();
+        EXPECT_FALSE (engine->isPlaybackFinished());
+    }
+
+    // A folder where no file matches: playback does not start, and says why.
+    const auto other = makeTake ({ "05_Nobody.wav" }, 100, 1);
+    other.getChildFile ("01_Vo_Lead.wav").deleteFile();
+    EXPECT_FALSE (engine->startPlayback (other));
+    EXPECT_FALSE (engine->playing);
+    EXPECT_TRUE (engine->transportStatus.isNotEmpty());
+    EXPECT_FALSE (engine->startPlayback (getRecordingsRoot().getChildFile ("missing")));
+}
+
+TEST_F (Playback, UnclaimedFilesBecomeChannelsThatFindThem)
+{
+    setUpFourInputs();
+    const auto take = makeTake ({ "01_Vo_Lead.wav", "02_In_2.wav", "05_Lead_Bass.wav", "00_master.wav",
+                                  "MORVADE_mix.wav", "DRY/06_Dry.wav" }, 10, 1);
+    engine->channels[2]->name = "Renamed";   // finds 03 by number? there is none: stays without a take
+
+    const auto names = engine->findTakeFiles (take);
+    EXPECT_EQ (names.joinIntoString ("|"), "Lead Bass");
+    engine->addInputChannels (names);
+    ASSERT_NE (findChannel (*engine, "Lead Bass"), nullptr);
+    EXPECT_TRUE (engine->findTakeFiles (take).isEmpty());
+    EXPECT_TRUE (engine->isTimerRunning());
+}
+
+TEST_F (Playback, MixdownLeavesOutMutedChannelsAndAppliesTheMaster)
+{
+    setUpFourInputs();
+    auto folder = getRecordingsRoot().getChildFile ("m");
+    // Channels 01..04 each a DC of a different level.
+    const float levels[] = { 0.1f, 0.2f, 0.05f, 0.3f };
+    const char* names[] = { "01_Vo_Lead.wav", "02_In_2.wav", "03_In_3.wav", "04_In_4.wav" };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (wavtest::write (folder.getChildFile (names[i]), 2, 480, 48000.0,
+                                     [l = levels[i]] (int, int) { return l; }));
+
+    engine->channels[1]->setMute (true);        // own mute
+    engine->channels[2]->setSolo (true);        // solo: only it and other soloed channels remain
+    engine->channels[3]->setSolo (true);
+    engine->channels[3]->strip->pan.store (-1.0f);
+    engine->masterStrip->gain.store (0.5f);
+
+    juce::String error;
+    auto out = engine->mixdownTake (folder, error);
+    ASSERT_TRUE (out.existsAsFile()) << error;
+    auto mix = wavtest::read (out);
+    const float c = std::sqrt (0.5f);
+    EXPECT_NEAR (mix.getSample (0, 10), 0.5f * (0.05f * c + 0.3f), 2.0e-6f);
+    EXPECT_NEAR (mix.getSample (1, 10), 0.5f * (0.05f * c), 2.0e-6f);
+
+    // Nothing left to mix.
+    for (auto* ch : engine->channels)
+        ch->setSolo (false);
+    for (auto* ch : engine->channels)
+        ch->setMute (true);
+    EXPECT_EQ (engine->mixdownTake (folder, error), juce::File());
+    EXPECT_EQ (error, utf8 ("合成できる録音がありません（REC対象・ミュート・ファイルを確認）。"));
+}
