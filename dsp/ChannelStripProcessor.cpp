@@ -191,7 +191,7 @@ private:
 
 //==============================================================================
 ChannelStripProcessor::ChannelStripProcessor()
-    : juce::AudioProcessor (BusesProperties()
+    : NeutralProcessor (BusesProperties()
                                 .withInput ("In", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {

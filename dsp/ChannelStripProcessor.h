@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/NeutralProcessor.h"
+
 #include "io/TakeRecorder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,7 +23,7 @@
 // stopped on the message thread; the audio thread never waits for it (it try-locks
 // and plays silence in the rare block that collides with a load or stop). A streamed
 // take is read ahead by the "ch playback" thread into a lock-free ring.
-class ChannelStripProcessor : public juce::AudioProcessor
+class ChannelStripProcessor : public NeutralProcessor
 {
 public:
     ChannelStripProcessor();
@@ -32,20 +34,6 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    // The strip's settings live in the session file, not in the processor state.
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     //==============================================================================
     // Take player (message thread).

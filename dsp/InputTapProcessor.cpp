@@ -1,7 +1,7 @@
 #include "dsp/InputTapProcessor.h"
 
 InputTapProcessor::InputTapProcessor()
-    : juce::AudioProcessor (BusesProperties()
+    : NeutralProcessor (BusesProperties()
                                 .withInput ("In", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {

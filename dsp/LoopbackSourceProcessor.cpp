@@ -5,7 +5,7 @@
 #include <cmath>
 
 LoopbackSourceProcessor::LoopbackSourceProcessor (DesktopLoopbackCapture& captureToRead)
-    : juce::AudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+    : NeutralProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
       capture (&captureToRead)
 {
 }

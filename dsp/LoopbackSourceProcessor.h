@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/NeutralProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -9,7 +11,7 @@ class DesktopLoopbackCapture;
 // Fixed graph node with one stereo output: reads the desktop capture's FIFO,
 // resamples it to the device rate and keeps the backlog between 80 and 160 ms.
 // Silent unless desktop sending is on and the capture is running.
-class LoopbackSourceProcessor : public juce::AudioProcessor
+class LoopbackSourceProcessor : public NeutralProcessor
 {
 public:
     explicit LoopbackSourceProcessor (DesktopLoopbackCapture& capture);
@@ -20,19 +22,6 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     // Captured frames a block of `numSamples` at speed `ratio` (capture rate /
     // device rate) reads: ceil(numSamples x ratio) + 4.

@@ -3,7 +3,7 @@
 #include "io/StreamOutput.h"
 
 StreamTapProcessor::StreamTapProcessor (StreamOutput& output)
-    : juce::AudioProcessor (BusesProperties()
+    : NeutralProcessor (BusesProperties()
                                 .withInput ("In", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
       streamOutput (output)
