@@ -442,23 +442,27 @@ juce::String AudioEngine::uniqueChannelName (const juce::String& prefix, int fir
     }
 }
 
-MixerChannel* AudioEngine::addAudioInputChannel()
+int AudioEngine::countChannelsOfKind (MixerChannel::Kind kind) const
 {
-    int existing = 0;
+    int count = 0;
     for (auto* c : channels)
-        if (c->kind == (int) MixerChannel::Kind::audioInput)
-            ++existing;
+        if (c->kind == (int) kind)
+            ++count;
+    return count;
+}
+
+MixerChannel* AudioEngine::addUserChannel (MixerChannel::Kind kind, const juce::String& namePrefix,
+                                           const std::function<void (MixerChannel&, int)>& configure)
+{
+    const int existing = countChannelsOfKind (kind);
 
     ScopedGraphBatch batch (*this);
     auto* channel = new MixerChannel (*this, channels.size());
-    channel->kind = (int) MixerChannel::Kind::audioInput;
+    channel->kind = (int) kind;
     channel->added = true;
-    channel->name = uniqueChannelName (u8 ("入力 "), existing + 1);
-    channel->mono = true;
-    const int activeInputs = deviceManager.getCurrentAudioDevice() != nullptr
-                                 ? deviceManager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits()
-                                 : 2;
-    channel->inputCh = juce::jlimit (0, juce::jmax (0, activeInputs - 1), existing);
+    channel->name = uniqueChannelName (namePrefix, existing + 1);
+    if (configure)
+        configure (*channel, existing);
     channel->send = bridgeChannel != nullptr;
     insertBeforeSendChannel (channel);
     channel->updateMuteState();
@@ -469,26 +473,21 @@ MixerChannel* AudioEngine::addAudioInputChannel()
     return channel;
 }
 
+MixerChannel* AudioEngine::addAudioInputChannel()
+{
+    return addUserChannel (MixerChannel::Kind::audioInput, u8 ("入力 "), [this] (MixerChannel& channel, int existing)
+    {
+        channel.mono = true;
+        const int activeInputs = deviceManager.getCurrentAudioDevice() != nullptr
+                                     ? deviceManager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits()
+                                     : 2;
+        channel.inputCh = juce::jlimit (0, juce::jmax (0, activeInputs - 1), existing);
+    });
+}
+
 MixerChannel* AudioEngine::addMidiInstrumentChannel()
 {
-    int existing = 0;
-    for (auto* c : channels)
-        if (c->kind == (int) MixerChannel::Kind::midiInstrument)
-            ++existing;
-
-    ScopedGraphBatch batch (*this);
-    auto* channel = new MixerChannel (*this, channels.size());
-    channel->kind = (int) MixerChannel::Kind::midiInstrument;
-    channel->added = true;
-    channel->name = uniqueChannelName (u8 ("MIDI 楽器 "), existing + 1);
-    channel->send = bridgeChannel != nullptr;
-    insertBeforeSendChannel (channel);
-    channel->updateMuteState();
-
-    rebuildConnections();
-    scheduleSave();
-    sendChangeMessage();
-    return channel;
+    return addUserChannel (MixerChannel::Kind::midiInstrument, u8 ("MIDI 楽器 "), {});
 }
 
 void AudioEngine::removeChannel (int channelIndex)

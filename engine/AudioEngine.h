@@ -11,6 +11,7 @@
 #include "io/TakeRecorder.h"
 #include "persistence/PluginLibrary.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -271,6 +272,11 @@ private:
     bool sendTargetExists() const;
     void removeConnectionsWhere (const std::function<bool (const juce::AudioProcessorGraph::Connection&)>& matches);
     juce::String uniqueChannelName (const juce::String& prefix, int firstNumber) const;
+    int countChannelsOfKind (MixerChannel::Kind kind) const;
+    // A channel the user adds: named, configured (with the count of its kind before it),
+    // inserted before the send channel, then rewired, saved and announced.
+    MixerChannel* addUserChannel (MixerChannel::Kind kind, const juce::String& namePrefix,
+                                  const std::function<void (MixerChannel&, int)>& configure);
     void publishGraph();
 
     bool channelsBuilt = false;
