@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class RailButton;
+
+// The content of the main window and the root of the user interface. It owns
+// the one audio engine, which it constructs before anything else and destroys
+// after everything else (members are destroyed in reverse declaration order,
+// which the shut-down relies on).
+//
+// The window is split into a left column (the page rail above the session
+// panel) and a right area that shows the page the rail selects. The main
+// window sizes itself from the page shown (getPreferredWidth/Height) and learns
+// of layout changes through onLayoutChanged.
+//
+// Message thread only.
+class MainComponent : public juce::Component,
+                      public juce::ChangeListener,
+                      public juce::DragAndDropContainer,
+                      private AudioEngine::DeletionListener
+{
+public:
+    enum Page
+    {
+        session = 0,
+        band = 1,
+        settings = 2,
+        stage = 3,
+        mix = 4
+    };
+
+    class FloatingWindow;
+    class PluginWindow;
+    class ScanOverlay;
+
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================
+    // Set by the main window.
+    std::function<void()> onLayoutChanged;
+    std::function<void (int mode)> onDockModeChanged;
+    std::function<void (int pixels)> onDockOverlapChanged;
+
+    AudioEngine engine;
+
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+
+    // Carriers of actions: the pages, the shortcuts and the strip list run
+    // their click callbacks. All but the two add buttons are never laid out.
+    juce::TextButton audioMidiButton { juce::String::fromUTF8 ("設定") };
+    juce::TextButton vstFoldersButton { juce::String::fromUTF8 ("VSTフォルダ設定") };
+    juce::TextButton bandSaveButton { juce::String::fromUTF8 ("Band保存") };
+    juce::TextButton bandLoadButton { juce::String::fromUTF8 ("Band読込") };
+    juce::TextButton midiKeyboardButton { juce::String::fromUTF8 ("MIDI鍵盤") };
+    juce::TextButton midiSwitchButton { juce::String::fromUTF8 ("MIDIスイッチ") };
+    juce::TextButton streamOutputButton { juce::String::fromUTF8 ("配信出力") };
+    juce::TextButton stageButton { juce::String::fromUTF8 ("ステージ") };
+    juce::TextButton addAudioInputButton { juce::String::fromUTF8 ("＋ 音声入力") };
+    juce::TextButton addMidiInstrumentButton { juce::String::fromUTF8 ("＋ MIDI楽器") };
+    juce::TextButton resetAllButton { juce::String::fromUTF8 ("設定リセット") };
+
+    juce::OwnedArray<RailButton> railButtons;
+    int currentPage = session;
+    std::unique_ptr<juce::FileChooser> bandFileChooser;
+    juce::Viewport stripViewport;
+    juce::Component stripContainer;
+    juce::Label statusLabel;
+    std::unique_ptr<ScanOverlay> scanOverlay;
+    juce::OwnedArray<PluginWindow> pluginWindows;
+    juce::OwnedArray<FloatingWindow> floatingWindows;
+
+    //==============================================================================
+    void showPage (int page);
+    void layoutStrips();
+    // Deletes every plug-in window that shows a plug-in of this channel.
+    void closePluginWindows (MixerChannel& channel);
+    int getPreferredWidth() const;
+    int getPreferredHeight() const;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // Tool windows, dialogs and the plug-in scan.
+    void showFloatingWindow (juce::Component* content, const juce::String& title);
+    void showAudioMidiSettings();
+    void startPluginScan (bool rescanAll);
+
+    void onRailButtonClicked (int page);
+    void onSessionRecordRequested();
+    void onSessionLayoutChanged();
+    void onAudioMidiSettingsClicked();
+    void onStageClicked();
+    void onAddAudioInputClicked();
+    void onAddMidiInstrumentClicked();
+    void onStartupScan();
+    void onPluginScanFinished();
+
+    // Deletes every dialog and call-out box that is still open, so that none
+    // outlives the engine it works on.
+    void dismissModalComponents();
+
+private:
+    void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
+                           const juce::Array<AudioEngine::NodeID>& pluginNodesGoing) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
