@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+// The main window's sizing rule as plain arithmetic over what the window, the
+// main component, the dock and the display report, so that it can be worked
+// out (and checked) without any window. All sizes are the framework's logical
+// pixels.
+namespace windowsizing
+{
+    // The compact column: the session page's width, and the least width that a
+    // wide docked layout or the display clamp may give.
+    constexpr int compactWidth = 260;
+    // The display height assumed when the framework reports no display.
+    constexpr int fallbackDisplayHeight = 900;
+
+    struct Inputs
+    {
+        int page = 0;                       // the page the main component shows (0 = session)
+        int preferredWidth = compactWidth;  // the width that page asks for
+        int preferredHeight = 0;            // the height the session rows ask for
+        bool docked = false;                // docking is on and SYNCROOM's window is alive
+        // The content width that reaches SYNCROOM's right edge while docked on a
+        // wide page, -1 when there is none (the dock's own measurement).
+        int dockedWidth = -1;
+        // The user area of the display that holds the window; none when the
+        // framework knows no display.
+        std::optional<juce::Rectangle<int>> displayUserArea;
+        juce::Rectangle<int> windowBounds;  // the window on screen, borders included
+        int contentWidth = 0;               // the content's current size
+        int contentHeight = 0;
+        juce::BorderSize<int> contentBorder;   // the window's border around its content
+    };
+
+    // The window's new bounds (same position, the computed content size plus the
+    // border), or nothing when the content already has the computed size.
+    std::optional<juce::Rectangle<int>> newWindowBounds (const Inputs& in);
+
+    // The content height of the first start, before the session rows size it:
+    // the smaller of 900 and 85 % of the main display's user-area height.
+    int initialContentHeight (std::optional<int> mainDisplayHeight);
+}

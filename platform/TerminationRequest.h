@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+namespace platform
+{
+    // The system's request to end the program (SIGTERM, as sent at log-out,
+    // system shut-down or by `kill`), delivered on the message thread so that the
+    // program can quit the orderly way and save what it keeps.
+    //
+    // While an object exists, each request runs its callback once on the message
+    // thread; the signal itself only writes a byte to a pipe. One object at a
+    // time; on destruction the signal's default action comes back.
+    class TerminationRequest
+    {
+    public:
+        explicit TerminationRequest (std::function<void()> onRequest);
+        ~TerminationRequest();
+
+    private:
+        std::function<void()> callback;
+        int pipeFds[2] { -1, -1 };
+    };
+}
