@@ -23,7 +23,8 @@ class RailButton;
 class MainComponent : public juce::Component,
                       public juce::ChangeListener,
                       public juce::DragAndDropContainer,
-                      private AudioEngine::DeletionListener
+                      private AudioEngine::DeletionListener,
+                      private juce::ComponentListener
 {
 public:
     enum Page
@@ -86,6 +87,7 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;
+    void moved() override;
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
 
@@ -95,7 +97,6 @@ public:
     void startPluginScan (bool rescanAll);
 
     void onRailButtonClicked (int page);
-    void onSessionRecordRequested();
     void onSessionLayoutChanged();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
@@ -111,6 +112,17 @@ public:
 private:
     void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                            const juce::Array<AudioEngine::NodeID>& pluginNodesGoing) override;
+
+    // The scan overlay is a desktop window of its own: it follows the main
+    // component's screen position, which changes when the top-level window
+    // moves (the dock moves it) as well as when this component is laid out.
+    void parentHierarchyChanged() override;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    void componentBeingDeleted (juce::Component& component) override;
+    void watchTopLevelWindow();
+    void updateScanOverlayBounds();
+
+    juce::Component::SafePointer<juce::Component> watchedTopLevel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
