@@ -110,6 +110,7 @@ void MainComponent::showPage (int page)
         button->setToggleState (button->page == page, juce::dontSendNotification);
 
     resized();
+    repaint();   // the right area's shade depends on the page, not only on the size
     if (onLayoutChanged)
         onLayoutChanged();
 }
@@ -147,6 +148,8 @@ int MainComponent::getPreferredWidth() const
 
 int MainComponent::getPreferredHeight() const
 {
+    // The left column's need: 400 without a session panel; with one, the
+    // panel's rows (6 + rows + 114) plus the rail row (54) above it.
     int a = 400;
     if (currentPage == mix)
         a = juce::jmax (a, 560);

@@ -466,4 +466,7 @@ TEST_F (MainComponentTest, ScreenshotsOfEachPageWithTheRail)
                 ink += shot.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
         EXPECT_GT (ink, 50) << c.file;
     }
+
+    // The rail, four times enlarged, to look at the icons.
+    writeScreenshot (mc.createComponentSnapshot ({ 0, 0, 260, 54 }, true, 4.0f), "main-rail-x4.png");
 }
