@@ -1,0 +1,205 @@
+#include "app/MVVSTHostApplication.h"
+
+#include "app/WindowSizing.h"
+#include "persistence/AppDataPaths.h"
+#include "persistence/TextFiles.h"
+#include "ui/MainComponent.h"
+#include "ui/MorvadeLookAndFeel.h"
+
+namespace
+{
+    juce::File windowStateFile() { return getAppDataFile ("window.txt"); }
+}
+
+//==============================================================================
+MVVSTHostApplication::MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name,
+                            juce::Desktop::getInstance().getDefaultLookAndFeel()
+                                .findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons,
+                            true)
+{
+    setUsingNativeTitleBar (true);
+}
+
+MVVSTHostApplication::MainWindow::~MainWindow()
+{
+    dock.reset();
+
+    textfile::writeAtomically (windowStateFile(), getWindowStateAsString());
+
+    // The main component (and with it the engine) goes while the window is still
+    // whole, and without calling back into a window that is being taken apart.
+    if (content != nullptr)
+    {
+        content->onLayoutChanged = nullptr;
+        content->onDockModeChanged = nullptr;
+        content->onDockOverlapChanged = nullptr;
+    }
+    clearContentComponent();
+}
+
+void MVVSTHostApplication::MainWindow::closeButtonPressed()
+{
+    // A dialog or call-out box still works on the engine; closing the window
+    // under it would tear the engine down beneath it. It comes to the front
+    // instead, as a click elsewhere in the window would bring it.
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront (true);
+        return;
+    }
+
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void MVVSTHostApplication::MainWindow::updateWindowSize()
+{
+    if (content == nullptr)
+        return;
+    auto& main = *content;
+
+    windowsizing::Inputs in;
+    in.page = main.currentPage;
+    in.preferredWidth = main.getPreferredWidth();
+    in.preferredHeight = main.getPreferredHeight();
+    in.docked = dock != nullptr && dock->isDocked();
+    in.dockedWidth = in.docked && in.page != 0 ? dock->getDockedWidth() : -1;
+    in.windowBounds = getScreenBounds();
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (in.windowBounds))
+        in.displayUserArea = display->userArea;
+    in.contentWidth = main.getWidth();
+    in.contentHeight = main.getHeight();
+    in.contentBorder = getContentComponentBorder();
+
+    if (const auto bounds = windowsizing::newWindowBounds (in))
+        setBounds (*bounds);
+}
+
+//==============================================================================
+MVVSTHostApplication::MVVSTHostApplication() = default;
+
+MVVSTHostApplication::~MVVSTHostApplication()
+{
+    mainWindow = nullptr;
+    if (lookAndFeel != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+const juce::String MVVSTHostApplication::getApplicationName()    { return "MORVADE"; }
+const juce::String MVVSTHostApplication::getApplicationVersion() { return "1.3.0"; }
+
+bool MVVSTHostApplication::moreThanOneInstanceAllowed()
+{
+   #if JUCE_LINUX
+    // The framework's check would end a second start without telling the first
+    // one; initialise does it instead.
+    return true;
+   #else
+    return false;
+   #endif
+}
+
+void MVVSTHostApplication::initialise (const juce::String&)
+{
+    // One running instance: a later start wakes the running one and ends
+    // before it opens any window.
+    auto folder = getAppDataFolder();
+    folder.createDirectory();
+    singleInstance = std::make_unique<platform::SingleInstance> (folder);
+    if (! singleInstance->tryBecomePrimary ([this] { bringMainWindowToFront(); }))
+    {
+        singleInstance->notifyPrimary();
+        singleInstance = nullptr;
+        quit();
+        return;
+    }
+    terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
+
+    // Before any window exists: the framework asks the default look for every
+    // colour and typeface.
+    lookAndFeel = std::make_unique<MorvadeLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    auto window = std::make_unique<MainWindow> (getApplicationName());
+    auto* w = window.get();
+
+    auto* main = new MainComponent();
+    window->setContentOwned (main, false);
+    window->content = main;
+
+    window->setResizable (true, true);
+    window->setResizeLimits (windowsizing::compactWidth, 480, 0x3fffffff, 0x3fffffff);
+
+    main->onLayoutChanged = [w] { w->updateWindowSize(); };
+
+    std::optional<int> mainDisplayHeight;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        mainDisplayHeight = display->userArea.getHeight();
+    window->centreWithSize (windowsizing::compactWidth, windowsizing::initialContentHeight (mainDisplayHeight));
+
+    const auto stateFile = windowStateFile();
+    if (stateFile.existsAsFile())
+        window->restoreWindowStateFromString (stateFile.loadFileAsString());
+
+    window->setVisible (true);
+    window->updateWindowSize();
+
+    window->dock = std::make_unique<SyncroomDock> (*window);
+    window->dock->getCompactWidth = [] { return windowsizing::compactWidth; };
+    window->dock->isWideLayout = [w] { return w->content != nullptr && w->content->currentPage != MainComponent::session; };
+    window->dock->onDocked = [w] { w->updateWindowSize(); };
+
+    main->onDockModeChanged = [w] (int mode)
+    {
+        if (w->dock != nullptr)
+            w->dock->setDockEnabled (mode != 0);
+        w->updateWindowSize();
+    };
+    main->onDockOverlapChanged = [w] (int pixels)
+    {
+        // No resize here: the dock's next tick re-docks and reports it.
+        if (w->dock != nullptr)
+            w->dock->setOverlap (pixels);
+    };
+
+    mainWindow = std::move (window);
+}
+
+void MVVSTHostApplication::shutdown()
+{
+    // Whatever way the quit came, no dialog or call-out may outlive the engine
+    // it works on.
+    if (mainWindow != nullptr && mainWindow->content != nullptr)
+        mainWindow->content->dismissModalComponents();
+
+    mainWindow = nullptr;
+
+    terminationRequest = nullptr;
+    singleInstance = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel = nullptr;
+}
+
+void MVVSTHostApplication::anotherInstanceStarted (const juce::String&)
+{
+    bringMainWindowToFront();
+}
+
+void MVVSTHostApplication::bringMainWindowToFront()
+{
+    if (mainWindow == nullptr)
+        return;
+    mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+
+void MVVSTHostApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void MVVSTHostApplication::memoryWarningReceived() {}
+
+bool MVVSTHostApplication::backButtonPressed() { return false; }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/SyncroomDock.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationRequest.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class MainComponent;
+class MorvadeLookAndFeel;
+
+// The program's application object: one running instance, the main window with
+// its saved state, and the dock beside SYNCROOM. Message thread only.
+class MVVSTHostApplication : public juce::JUCEApplication
+{
+    // Declared first, destroyed last: every window uses the look.
+    std::unique_ptr<MorvadeLookAndFeel> lookAndFeel;
+    // The framework's own instance check cannot reach a running instance on
+    // Linux, so one of our own does: a later start knocks and ends.
+    std::unique_ptr<platform::SingleInstance> singleInstance;
+    // SIGTERM reaches the program as the system's quit request.
+    std::unique_ptr<platform::TerminationRequest> terminationRequest;
+
+public:
+    // The main window: its content is the main component; its size follows the
+    // page shown and, while docked, SYNCROOM. The window state lives in
+    // "window.txt".
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        // Deletes the dock, writes "window.txt", then deletes the content.
+        ~MainWindow() override;
+
+        void closeButtonPressed() override;
+
+        // Sizes the window for the page shown and the dock state.
+        void updateWindowSize();
+
+        juce::Component::SafePointer<MainComponent> content;
+        std::unique_ptr<SyncroomDock> dock;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MVVSTHostApplication();
+    ~MVVSTHostApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void memoryWarningReceived() override;
+    bool backButtonPressed() override;
+
+    std::unique_ptr<MainWindow> mainWindow;
+
+private:
+    // Un-minimises the main window and brings it to the front with focus.
+    void bringMainWindowToFront();
+};

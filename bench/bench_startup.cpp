@@ -1,0 +1,269 @@
+// Start-up time: the program's application object started the way the program
+// starts it, in a fresh process each run, with 200 plug-ins in "plugins.xml"
+// that are all up to date (198 links to fixture bundles under names of their
+// own, plus the two stand-in SYNCROOM bridges), so the start-up scan skips
+// every file. Measured from the moment the process is spawned until the
+// SYNCROOM channels are built. Needs an X display (e.g. under xvfb-run) and the
+// fixture plug-ins built with the tests.
+#include "app/MVVSTHostApplication.h"
+#include "persistence/AppDataPaths.h"
+#include "persistence/PluginLibrary.h"
+#include "persistence/TextFiles.h"
+#include "ui/MainComponent.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    constexpr int knownPluginCount = 200;
+    constexpr int runs = 5;
+
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    juce::File fixtureFolder()
+    {
+        // The fixtures sit in <build>/fixture-vst3; the benchmark in <build>/bench.
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getParentDirectory().getParentDirectory().getChildFile ("fixture-vst3");
+    }
+
+    // The VST folder and its "plugins.xml": every entry carries its file's
+    // modification time, so the scan counts each file as known.
+    bool prepareProfile (const juce::File& vstFolder)
+    {
+        vstFolder.createDirectory();
+        textfile::writeAtomically (getVstFoldersFile(), vstFolder.getFullPathName());
+
+        PluginLibrary library { juce::FileSearchPath() };
+        auto* format = library.formatManager.getFormat (0);
+        if (format == nullptr)
+            return false;
+
+        auto describe = [&] (const juce::String& bundle) -> std::unique_ptr<juce::PluginDescription>
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, fixtureFolder().getChildFile (bundle + ".vst3").getFullPathName());
+            if (found.isEmpty())
+                return nullptr;
+            return std::make_unique<juce::PluginDescription> (*found[0]);
+        };
+
+        const auto gain = describe ("Test Gain");
+        const auto synth = describe ("Test Synth");
+        if (gain == nullptr || synth == nullptr)
+            return false;
+
+        auto addLinked = [&] (const juce::PluginDescription& original, const juce::String& bundle,
+                              const juce::String& linkName, const juce::String& shownName)
+        {
+            auto link = vstFolder.getChildFile (linkName + ".vst3");
+            fixtureFolder().getChildFile (bundle + ".vst3").createSymbolicLink (link, true);
+            auto d = original;
+            d.fileOrIdentifier = link.getFullPathName();
+            d.name = d.descriptiveName = shownName;
+            d.lastFileModTime = link.getLastModificationTime();
+            d.lastInfoUpdateTime = juce::Time::getCurrentTime();
+            library.knownPlugins.addType (d);
+        };
+
+        for (int i = 0; i < knownPluginCount - 2; ++i)
+        {
+            const auto number = juce::String (i + 1).paddedLeft ('0', 3);
+            if (i % 2 == 0)
+                addLinked (*gain, "Test Gain", "Bench Effect " + number, "Bench Effect " + number);
+            else
+                addLinked (*synth, "Test Synth", "Bench Instrument " + number, "Bench Instrument " + number);
+        }
+
+        for (auto bundle : { "Test Bridge Send", "Test Bridge Multiout" })
+        {
+            const auto bridge = describe (bundle);
+            if (bridge == nullptr)
+                return false;
+            addLinked (*bridge, bundle, bundle, bridge->name);
+        }
+
+        return library.knownPlugins.getNumTypes() == knownPluginCount && library.savePluginList();
+    }
+
+    // One start in this process. Reports on stdout, for the parent, the
+    // monotonic clock (shared by every process) at each step.
+    int runChild()
+    {
+        const auto entered = nowMs();
+        juce::ScopedJuceInitialiser_GUI juce;
+        const auto initialised = nowMs();
+
+        auto app = std::make_unique<MVVSTHostApplication>();
+        app->initialise ({});
+        const auto shown = nowMs();
+        if (app->mainWindow == nullptr || app->mainWindow->content == nullptr)
+            return 1;
+
+        auto& main = *app->mainWindow->content;
+        auto& library = main.engine.library;
+        bool scanRan = false;
+        double scanEnded = 0;
+        const auto deadline = nowMs() + 60000;
+        while (nowMs() < deadline)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            scanRan = scanRan || library.scanner != nullptr;
+            if (scanEnded == 0 && scanRan && library.scanner == nullptr)
+                scanEnded = nowMs();
+            if (main.scanOverlay == nullptr && ! main.engine.channels.isEmpty())
+                break;
+        }
+        const auto built = nowMs();
+        const bool ok = ! main.engine.channels.isEmpty();
+        const int files = main.engine.getScannedFileCount();
+        const int known = library.knownPlugins.getNumTypes();
+        const int channels = main.engine.channels.size();
+
+        app->shutdown();
+        app = nullptr;
+
+        std::printf ("child %d %.3f %.3f %.3f %.3f %.3f %d %d %d\n", ok ? 1 : 0, entered, initialised, shown,
+                     scanEnded, built, files, known, channels);
+        std::fflush (stdout);
+        return ok ? 0 : 1;
+    }
+
+    struct Run
+    {
+        // Milliseconds from the spawn.
+        double mainEntered = 0, juceInit = 0, windowShown = 0, scanEnded = 0, built = 0;
+        int files = 0, known = 0, channels = 0;
+        bool ok = false;
+    };
+
+    bool spawnChild (const char* self, Run& run)
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return false;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+
+        char* argv[] = { const_cast<char*> (self), const_cast<char*> ("--child"), nullptr };
+        pid_t pid = 0;
+        const auto start = nowMs();
+        const bool spawned = posix_spawn (&pid, self, &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        close (fds[1]);
+        if (! spawned)
+        {
+            close (fds[0]);
+            return false;
+        }
+
+        std::string output;
+        char buffer[512];
+        for (ssize_t got; (got = read (fds[0], buffer, sizeof (buffer))) > 0;)
+            output.append (buffer, (size_t) got);
+        close (fds[0]);
+        int status = 0;
+        waitpid (pid, &status, 0);
+
+        for (auto& line : juce::StringArray::fromLines (juce::String (output)))
+        {
+            if (! line.startsWith ("child "))
+                continue;
+            auto t = juce::StringArray::fromTokens (line, " ", "");
+            if (t.size() < 10)
+                break;
+            auto since = [&] (const juce::String& text) { return text.getDoubleValue() - start; };
+            run.ok = t[1] == "1";
+            run.mainEntered = since (t[2]);
+            run.juceInit = since (t[3]);
+            run.windowShown = since (t[4]);
+            run.scanEnded = t[5].getDoubleValue() > 0 ? since (t[5]) : -1.0;
+            run.built = since (t[6]);
+            run.files = t[7].getIntValue();
+            run.known = t[8].getIntValue();
+            run.channels = t[9].getIntValue();
+        }
+        return run.ok && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    double median (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc > 1 && juce::String (argv[1]) == "--child")
+        return runChild();
+
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        std::printf ("bench_startup: needs an X display (run it under xvfb-run)\n");
+        return 1;
+    }
+    if (! fixtureFolder().isDirectory())
+    {
+        std::printf ("bench_startup: the fixture plug-ins are missing (%s); build with the tests\n",
+                     fixtureFolder().getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    char pattern[] = "/tmp/morvade-bench-startup-XXXXXX";
+    if (mkdtemp (pattern) == nullptr)
+        return 1;
+    const juce::File profile (pattern);
+    setenv ("MORVADE_PROFILE_DIR", pattern, 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        if (! prepareProfile (profile.getChildFile ("vst3")))
+        {
+            std::printf ("bench_startup: could not prepare the plug-in list\n");
+            result = 1;
+        }
+    }
+
+    if (result == 0)
+    {
+        std::printf ("Start-up with %d known, up-to-date plug-ins in plugins.xml (198 linked fixtures + the two "
+                     "stand-in bridges); each run a fresh process in the same profile.\n", knownPluginCount);
+        std::printf ("Times in ms from the spawn of the process: main() entered / framework initialised / "
+                     "main window shown / scan ended / channels built. Target: channels built under 1500 ms.\n");
+
+        std::vector<double> built, shown;
+        for (int i = 0; i < runs; ++i)
+        {
+            Run run;
+            if (! spawnChild (argv[0], run))
+            {
+                std::printf ("run %d: failed (channels %d)\n", i + 1, run.channels);
+                result = 1;
+                continue;
+            }
+            std::printf ("run %d: %6.1f / %6.1f / %6.1f / %6.1f / %6.1f   files stepped over: %d, known types after: %d, channels: %d\n",
+                         i + 1, run.mainEntered, run.juceInit, run.windowShown, run.scanEnded, run.built,
+                         run.files, run.known, run.channels);
+            built.push_back (run.built);
+            shown.push_back (run.windowShown);
+        }
+        if (! built.empty())
+            std::printf ("median of %d runs: main window shown %.1f ms, channels built %.1f ms (%s the 1500 ms target)\n",
+                         (int) built.size(), median (shown), median (built), median (built) < 1500 ? "within" : "OVER");
+    }
+
+    profile.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,356 @@
+// The program itself on an X server: it shows its window, builds the SYNCROOM
+// channels from the stand-in bridges (or none without them), quits in order on
+// the window's close button and on SIGTERM, and a second start brings the first
+// window back and ends. The program's settings land in this test's profile,
+// which it inherits through MORVADE_PROFILE_DIR.
+#include "persistence/AppDataPaths.h"
+#include "persistence/TextFiles.h"
+#include "tests/support/TestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace testsupport;
+
+namespace
+{
+    // One run of the program.
+    class Program
+    {
+    public:
+        Program()
+        {
+            char* argv[] = { const_cast<char*> (MORVADE_EXE), nullptr };
+            if (posix_spawn (&pid, MORVADE_EXE, nullptr, nullptr, argv, environ) != 0)
+                pid = -1;
+        }
+
+        ~Program()
+        {
+            if (pid > 0 && ! exited)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+        }
+
+        // Waits for the process to end; its exit status, or -1 when it is still
+        // running (or ended by a signal) after `timeoutMs`.
+        int waitForExit (int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (! exited && juce::Time::getMillisecondCounter() < end)
+            {
+                int status = 0;
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    exited = true;
+                    exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                    break;
+                }
+                juce::Thread::sleep (20);
+            }
+            return exited ? exitStatus : -1;
+        }
+
+        pid_t pid = -1;
+        bool exited = false;
+        int exitStatus = -1;
+    };
+
+    // The X server as the tests see it.
+    class X
+    {
+    public:
+        X() : display (XOpenDisplay (nullptr)) {}
+        ~X() { if (display != nullptr) XCloseDisplay (display); }
+
+        Atom atom (const char* name) { return XInternAtom (display, name, False); }
+
+        long cardinal (Window w, const char* property, Atom type = XA_CARDINAL)
+        {
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            long value = -1;
+            if (XGetWindowProperty (display, w, atom (property), 0, 1, False, type, &actual, &format,
+                                    &count, &after, &data) == Success && data != nullptr)
+            {
+                if (count == 1 && format == 32)
+                    value = (long) *reinterpret_cast<unsigned long*> (data);
+                XFree (data);
+            }
+            return value;
+        }
+
+        juce::String name (Window w)
+        {
+            char* text = nullptr;
+            juce::String result;
+            if (XFetchName (display, w, &text) && text != nullptr)
+            {
+                result = juce::String::fromUTF8 (text);
+                XFree (text);
+            }
+            return result;
+        }
+
+        // Every window below the root (frames of a window manager included).
+        std::vector<Window> allWindows()
+        {
+            std::vector<Window> result;
+            std::function<void (Window)> walk = [&] (Window w)
+            {
+                Window root = 0, parent = 0, *children = nullptr;
+                unsigned int count = 0;
+                if (! XQueryTree (display, w, &root, &parent, &children, &count))
+                    return;
+                for (unsigned int i = 0; i < count; ++i)
+                {
+                    result.push_back (children[i]);
+                    walk (children[i]);
+                }
+                if (children != nullptr)
+                    XFree (children);
+            };
+            walk (DefaultRootWindow (display));
+            return result;
+        }
+
+        // The windows titled "MORVADE" of a process.
+        std::vector<Window> mainWindowsOf (pid_t pid)
+        {
+            std::vector<Window> found;
+            for (auto w : allWindows())
+                if (cardinal (w, "_NET_WM_PID") == (long) pid && name (w) == "MORVADE")
+                    found.push_back (w);
+            return found;
+        }
+
+        std::vector<Window> allMainWindows()
+        {
+            std::vector<Window> found;
+            for (auto w : allWindows())
+                if (name (w) == "MORVADE")
+                    found.push_back (w);
+            return found;
+        }
+
+        bool isViewable (Window w)
+        {
+            XWindowAttributes a {};
+            return XGetWindowAttributes (display, w, &a) && a.map_state == IsViewable;
+        }
+
+        bool isIconic (Window w)
+        {
+            const auto wmState = atom ("WM_STATE");
+            return cardinal (w, "WM_STATE", wmState) == IconicState;
+        }
+
+        Window activeWindow()
+        {
+            return (Window) cardinal (DefaultRootWindow (display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        }
+
+        bool hasWindowManager()
+        {
+            return cardinal (DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) > 0;
+        }
+
+        // What the window manager sends when the user clicks the close button.
+        void askToClose (Window w)
+        {
+            XEvent e {};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = atom ("WM_PROTOCOLS");
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = (long) atom ("WM_DELETE_WINDOW");
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent (display, w, False, NoEventMask, &e);
+            XFlush (display);
+        }
+
+        void iconify (Window w)
+        {
+            XIconifyWindow (display, w, DefaultScreen (display));
+            XFlush (display);
+        }
+
+        Display* display;
+    };
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return condition();
+            juce::Thread::sleep (20);
+        }
+        return true;
+    }
+
+    void useVstFolder (const juce::File& folder)
+    {
+        folder.createDirectory();
+        textfile::writeAtomically (getVstFoldersFile(), folder.getFullPathName());
+    }
+
+    // The two stand-in bridges, without the fixture that crashes a scan.
+    void useBridgeFolder()
+    {
+        auto folder = profileRoot().getChildFile ("vst3");
+        folder.createDirectory();
+        for (auto name : { "Test Bridge Send", "Test Bridge Multiout" })
+            fixturePlugin (name).createSymbolicLink (folder.getChildFile (juce::String (name) + ".vst3"), true);
+        useVstFolder (folder);
+    }
+
+    struct SavedChannel
+    {
+        juce::String name;
+        int kind;
+        bool send;
+    };
+
+    std::vector<SavedChannel> savedChannels()
+    {
+        std::vector<SavedChannel> result;
+        auto xml = juce::parseXML (getSessionFile());
+        if (xml == nullptr)
+            return result;
+        if (auto* list = xml->getChildByName ("Channels"))
+            for (auto* c : list->getChildWithTagNameIterator ("Channel"))
+                result.push_back ({ c->getStringAttribute ("name"), c->getIntAttribute ("kind"), c->getIntAttribute ("send") != 0 });
+        return result;
+    }
+
+    class ProgramRun : public ProfileTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ProfileTest::SetUp();
+            if (! hasDisplay() || x.display == nullptr)
+                GTEST_SKIP() << "needs an X display";
+        }
+
+        // The program's main window, once it is on screen.
+        Window waitForMainWindow (Program& p, int timeoutMs = 30000)
+        {
+            Window found = 0;
+            waitFor ([&]
+            {
+                for (auto w : x.mainWindowsOf (p.pid))
+                    if (x.isViewable (w))
+                        found = w;
+                return found != 0;
+            }, timeoutMs);
+            return found;
+        }
+
+        // The start-up scan has ended (its list is saved), and the posted
+        // completion that builds the channels has had time to run.
+        bool waitForScanEnd()
+        {
+            if (! waitFor ([] { return getPluginListFile().existsAsFile(); }, 30000))
+                return false;
+            juce::Thread::sleep (1000);
+            return true;
+        }
+
+        X x;
+    };
+}
+
+TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
+{
+    useBridgeFolder();
+    Program program;
+    ASSERT_GT (program.pid, 0);
+
+    const auto window = waitForMainWindow (program);
+    ASSERT_NE (window, 0u) << "no window titled MORVADE";
+    ASSERT_TRUE (waitForScanEnd());
+
+    x.askToClose (window);
+    EXPECT_EQ (program.waitForExit (30000), 0);
+
+    // The session saved at shut-down: the first input (sent, so a send channel
+    // existed), the monitor, six members and the linked room.
+    const auto channels = savedChannels();
+    ASSERT_EQ (channels.size(), 9u);
+    EXPECT_EQ (channels[0].name, juce::String::fromUTF8 ("入力 1"));
+    EXPECT_EQ (channels[0].kind, 1);
+    EXPECT_TRUE (channels[0].send);
+    EXPECT_EQ (channels[1].name, juce::String::fromUTF8 ("モニター"));
+    EXPECT_EQ (channels[1].kind, 3);
+    for (int i = 1; i <= 6; ++i)
+    {
+        EXPECT_EQ (channels[(size_t) i + 1].name, juce::String::fromUTF8 ("メンバー ") + juce::String (i));
+        EXPECT_EQ (channels[(size_t) i + 1].kind, 4);
+    }
+    EXPECT_EQ (channels[8].name, juce::String::fromUTF8 ("連結ルーム"));
+    EXPECT_EQ (channels[8].kind, 5);
+
+    EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+}
+
+TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
+{
+    useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+    Program program;
+    ASSERT_GT (program.pid, 0);
+
+    ASSERT_NE (waitForMainWindow (program), 0u);
+    ASSERT_TRUE (waitForScanEnd());
+
+    // The set-up dialog may be open; the system's quit request still ends the
+    // program the orderly way.
+    ::kill (program.pid, SIGTERM);
+    EXPECT_EQ (program.waitForExit (30000), 0);
+
+    EXPECT_TRUE (getSessionFile().existsAsFile());
+    EXPECT_TRUE (savedChannels().empty());
+    EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+}
+
+TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
+{
+    if (! x.hasWindowManager())
+        GTEST_SKIP() << "needs a window manager to minimise and activate windows";
+
+    useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+    Program first;
+    const auto window = waitForMainWindow (first);
+    ASSERT_NE (window, 0u);
+    ASSERT_TRUE (waitForScanEnd());
+
+    x.iconify (window);
+    ASSERT_TRUE (waitFor ([&] { return x.isIconic (window); }, 5000));
+
+    Program second;
+    ASSERT_GT (second.pid, 0);
+    EXPECT_EQ (second.waitForExit (5000), 0) << "the second start did not end promptly";
+
+    EXPECT_TRUE (waitFor ([&] { return ! x.isIconic (window) && x.isViewable (window); }, 5000))
+        << "the first window was not restored";
+    EXPECT_TRUE (waitFor ([&] { return x.activeWindow() == window; }, 5000))
+        << "the first window did not come to the front";
+    EXPECT_EQ (x.allMainWindows().size(), 1u);
+
+    ::kill (first.pid, SIGTERM);
+    EXPECT_EQ (first.waitForExit (30000), 0);
+}
