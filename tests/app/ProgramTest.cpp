@@ -92,14 +92,20 @@ namespace
             return value;
         }
 
+        // WM_NAME as the program set it (the framework writes it as UTF-8).
         juce::String name (Window w)
         {
-            char* text = nullptr;
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
             juce::String result;
-            if (XFetchName (display, w, &text) && text != nullptr)
+            if (XGetWindowProperty (display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &actual, &format,
+                                    &count, &after, &data) == Success && data != nullptr)
             {
-                result = juce::String::fromUTF8 (text);
-                XFree (text);
+                if (format == 8)
+                    result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+                XFree (data);
             }
             return result;
         }
@@ -247,12 +253,15 @@ namespace
                 GTEST_SKIP() << "needs an X display";
         }
 
-        // The program's main window, once it is on screen.
+        // The program's main window, once it is on screen. The framework may
+        // replace a top-level window's native window while it sets it up, so a
+        // test looks again after the start-up scan.
         Window waitForMainWindow (Program& p, int timeoutMs = 30000)
         {
             Window found = 0;
             waitFor ([&]
             {
+                found = 0;
                 for (auto w : x.mainWindowsOf (p.pid))
                     if (x.isViewable (w))
                         found = w;
@@ -281,9 +290,10 @@ TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
     Program program;
     ASSERT_GT (program.pid, 0);
 
-    const auto window = waitForMainWindow (program);
-    ASSERT_NE (window, 0u) << "no window titled MORVADE";
+    ASSERT_NE (waitForMainWindow (program), 0u) << "no window titled MORVADE";
     ASSERT_TRUE (waitForScanEnd());
+    const auto window = waitForMainWindow (program);
+    ASSERT_EQ (x.mainWindowsOf (program.pid).size(), 1u);
 
     x.askToClose (window);
     EXPECT_EQ (program.waitForExit (30000), 0);
@@ -334,9 +344,9 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
 
     useVstFolder (profileRoot().getChildFile ("empty-vst3"));
     Program first;
-    const auto window = waitForMainWindow (first);
-    ASSERT_NE (window, 0u);
+    ASSERT_NE (waitForMainWindow (first), 0u);
     ASSERT_TRUE (waitForScanEnd());
+    const auto window = waitForMainWindow (first);
 
     x.iconify (window);
     ASSERT_TRUE (waitFor ([&] { return x.isIconic (window); }, 5000));
