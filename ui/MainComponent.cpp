@@ -350,10 +350,14 @@ void MainComponent::dismissModalComponents()
     auto* update = (juce::AsyncUpdater*) manager;
 
     // A box's callback can open another box; give up after a few rounds.
+    // The update runs directly, not through handleUpdateNowIfNeeded: once the
+    // application's quit message is posted (every real shut-down), triggering
+    // the update fails silently and leaves nothing pending to handle.
     for (int round = 0; round < 8 && manager->getNumModalComponents() > 0; ++round)
     {
         manager->cancelAllModalComponents();
-        update->handleUpdateNowIfNeeded();
+        update->cancelPendingUpdate();
+        update->handleAsyncUpdate();
     }
 }
 
