@@ -34,17 +34,6 @@ namespace
         return names;
     }
 
-    // The first device of the JACK type, when a JACK server answers.
-    juce::String jackDeviceName()
-    {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
-        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-        if (jack == nullptr)
-            return {};
-        jack->scanForDevices();
-        return jack->getDeviceNames (false)[0];
-    }
-
     const char* savedChannels = R"(<?xml version="1.0" encoding="UTF-8"?>
 <MVVSTHostSession room="5">
   <Master gain="0.5" mute="0"/>

@@ -130,6 +130,16 @@ namespace enginetest
         return probe != nullptr ? (float) probe->getDoubleAttribute ("lastL") : -1.0f;
     }
 
+    juce::String jackDeviceName()
+    {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (jack == nullptr)
+            return {};
+        jack->scanForDevices();
+        return jack->getDeviceNames (false)[0];
+    }
+
     std::vector<std::vector<float>> dcInputs (int numInputs, int blockSize, int channel, float level)
     {
         std::vector<std::vector<float>> inputs ((size_t) numInputs, std::vector<float> ((size_t) blockSize, 0.0f));

@@ -40,6 +40,10 @@ namespace enginetest
     // The last input sample (left) that the send fixture received.
     float sendFixtureLastInput (juce::AudioPluginInstance& send);
 
+    // The first device of the JACK type when a JACK server answers, else empty.
+    // From then on this test process talks to the default JACK server.
+    juce::String jackDeviceName();
+
     // Builds per-channel input buffers of one block: DC `level` on `channel`.
     std::vector<std::vector<float>> dcInputs (int numInputs, int blockSize, int channel, float level);
 

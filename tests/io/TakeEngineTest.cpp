@@ -4,9 +4,15 @@
 #include "io/TakeFiles.h"
 #include "persistence/AppDataPaths.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/io/RecordKillChild.h"
 #include "tests/io/WavTestFiles.h"
 
 #include <cmath>
+#include <csignal>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -30,6 +36,20 @@ namespace
             names.add (f.getFileName());
         names.sort (false);
         return names;
+    }
+
+    // What soxi reports for each option, joined by spaces ("-r -b -c" gives e.g. "48000 24 2").
+    juce::String soxi (const juce::File& file, std::initializer_list<const char*> options)
+    {
+        juce::StringArray says;
+        for (auto option : options)
+        {
+            juce::ChildProcess process;
+            if (! process.start (juce::StringArray { "soxi", option, file.getFullPathName() }))
+                return "soxi did not start";
+            says.add (process.readAllProcessOutput().trim());
+        }
+        return says.joinIntoString (" ");
     }
 }
 
@@ -123,15 +143,7 @@ TEST_F (Takes, RecordingWritesAlignedFilesOfEveryArmedChannel)
         if (impulseAt == -2)
             impulseAt = at;
         EXPECT_EQ (at, impulseAt);
-
-        juce::StringArray soxiSays;
-        for (auto option : { "-r", "-b", "-c" })
-        {
-            juce::ChildProcess soxi;
-            ASSERT_TRUE (soxi.start (juce::StringArray { "soxi", option, f.getFullPathName() }));
-            soxiSays.add (soxi.readAllProcessOutput().trim());
-        }
-        EXPECT_EQ (soxiSays.joinIntoString (" "), "48000 24 2");
+        EXPECT_EQ (soxi (f, { "-r", "-b", "-c" }), "48000 24 2");
     }
     EXPECT_EQ (impulseAt, 3 * 256 + 77);
 }
@@ -153,6 +165,144 @@ TEST_F (Takes, ASecondTakeInTheSameSecondKeepsTheFirstAndFailuresAreReported)
     EXPECT_FALSE (engine->startRecording());
     EXPECT_FALSE (engine->recording);
     EXPECT_TRUE (engine->transportStatus.isNotEmpty());
+}
+
+// The engine records in a process of its own (RecordKillChild), which is
+// killed while the take runs: every file of the take must read back, in the
+// framework and in sox, with the audio up to its last flush (one per second of
+// audio), aligned and unharmed.
+TEST_F (Takes, AKillDuringRecordingLeavesEveryFileReadableUpToItsLastFlush)
+{
+    using namespace recordkill;
+
+    int report[2];
+    ASSERT_EQ (pipe (report), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        rlimit noCore { 0, 0 };
+        setrlimit (RLIMIT_CORE, &noCore);
+        if (report[1] != reportFd)
+        {
+            dup2 (report[1], reportFd);
+            close (report[1]);
+        }
+        const char* path = RECORD_KILL_CHILD;
+        execl (path, path, (char*) nullptr);
+        _exit (127);
+    }
+    close (report[1]);
+
+    // A loaded machine and the sanitizers make the child slow: wait generously.
+    char line[64] = {};
+    pollfd p { report[0], POLLIN, 0 };
+    const bool reported = poll (&p, 1, 120000) == 1 && read (report[0], line, sizeof (line) - 1) > 0;
+    close (report[0]);
+    kill (child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (reported) << "the child ended without a report, exit status "
+                           << (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+
+    long long recorded = 0, dropped = -1;
+    ASSERT_EQ (std::sscanf (line, "%lld %lld", &recorded, &dropped), 2) << line;
+    ASSERT_EQ (dropped, 0) << "the recorders dropped blocks, so the files hold silence in places";
+    const auto flushed = (recorded / 48000) * 48000;
+    ASSERT_GE (flushed, 2 * 48000);
+
+    const auto take = newestTake();
+    EXPECT_EQ (fileNames (take).joinIntoString (","), utf8 ("00_master.wav,01_入力_1.wav,02_In_2.wav,03_In_3.wav,04_In_4.wav"));
+    EXPECT_EQ (fileNames (take.getChildFile ("DRY")).joinIntoString (","), "02_In_2.wav");
+
+    // The file and the device input it holds (the master holds a mix: -1).
+    const std::pair<const char*, int> files[] = {
+        { "00_master.wav", -1 }, { "01_入力_1.wav", 0 }, { "02_In_2.wav", 1 },
+        { "03_In_3.wav", 2 }, { "04_In_4.wav", 3 }, { "DRY/02_In_2.wav", 1 },
+    };
+    for (auto [name, input] : files)
+    {
+        const auto f = take.getChildFile (utf8 (name));
+        SCOPED_TRACE (name);
+        double rate = 0; int bits = 0, channels = 0;
+        const auto audio = wavtest::read (f, &rate, &bits, &channels);
+        const int frames = audio.getNumSamples();
+        EXPECT_EQ (juce::String (rate) + " " + juce::String (bits) + " " + juce::String (channels), "48000 24 2");
+        EXPECT_GE (frames, flushed);
+        EXPECT_LE (frames, recorded);
+        EXPECT_EQ (soxi (f, { "-r", "-b", "-c", "-s" }), "48000 24 2 " + juce::String (frames));
+
+        if (input < 0 || channels != 2)
+            continue;
+
+        // Every file starts on the first block after the start, both sides the input.
+        double worst = 0;
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto expected = inputSample (input, (std::int64_t) blocksBefore * blockSize + i);
+            worst = std::max ({ worst, (double) std::abs (audio.getSample (0, i) - expected),
+                                (double) std::abs (audio.getSample (1, i) - expected) });
+        }
+        EXPECT_LE (worst, 0.5 * wavtest::lsb24);
+    }
+}
+
+// A take on the JACK server's device (the test command runs one on its dummy
+// driver): the device's clock drives the graph and the recorders.
+TEST_F (Takes, RecordsATakeOnARealJackDevice)
+{
+    const auto name = jackDeviceName();
+    if (name.isEmpty())
+        GTEST_SKIP() << "no JACK server";
+
+    engine.reset();
+    getSessionFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
+                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    engine = std::make_unique<AudioEngine>();
+    buildBridgeChannels (*engine, 2);   // input 1, the send channel, the monitor (not armed), the linked room
+    auto* device = engine->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
+    const double rate = device->getCurrentSampleRate();
+    ASSERT_GT (rate, 0.0);
+
+    // The linked room carries the multi-output stand-in's third and fourth channels.
+    auto* room = findChannel (*engine, utf8 ("連結ルーム"));
+    ASSERT_NE (room, nullptr);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "the device runs no callbacks";
+
+    ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
+    testsupport::pumpFor (1500);
+    ASSERT_TRUE (engine->stopRecording()) << engine->transportStatus;
+
+    const auto take = newestTake();
+    EXPECT_EQ (take, engine->currentTakeFolder);
+    EXPECT_TRUE (take.getFileName().matchesWildcard ("????-??-??_??-??-??", false)) << take.getFileName();
+    EXPECT_EQ (fileNames (take).joinIntoString (","), utf8 ("00_master.wav,01_入力_1.wav,02_連結ルーム.wav"));
+
+    for (auto& f : take.findChildFiles (juce::File::findFiles, false, "*.wav"))
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        double fileRate = 0; int bits = 0, channels = 0;
+        const auto audio = wavtest::read (f, &fileRate, &bits, &channels);
+        EXPECT_EQ (fileRate, rate);
+        EXPECT_EQ (bits, 24);
+        EXPECT_EQ (channels, 2);
+        // 1.5 s of pumping; the device's clock is the wall clock, give or take a loaded machine.
+        EXPECT_GT (audio.getNumSamples(), (int) (0.5 * rate));
+        EXPECT_LT (audio.getNumSamples(), (int) (10.0 * rate));
+        EXPECT_EQ (soxi (f, { "-r", "-b", "-c", "-s" }),
+                   juce::String ((int) rate) + " 24 2 " + juce::String (audio.getNumSamples()));
+    }
+
+    // The linked room's file holds the stand-in's DC: 0.03 left, 0.04 right.
+    const auto roomAudio = wavtest::read (take.getChildFile (utf8 ("02_連結ルーム.wav")));
+    ASSERT_GT (roomAudio.getNumSamples(), 0);
+    const int last = roomAudio.getNumSamples() - 1;
+    EXPECT_NEAR (roomAudio.getSample (0, last), 0.03f, 1.0e-6f);
+    EXPECT_NEAR (roomAudio.getSample (1, last), 0.04f, 1.0e-6f);
 }
 
 class Playback : public Takes
@@ -198,6 +348,7 @@ TEST_F (Playback, MemoryAndStreamedWithDelays)
         { true,  -10.0, 1000 - 480 },
         { false,   0.0, 1000 },
         { false,  10.0, 1000 + 480 },
+        { false, -10.0, 1000 },          // a streamed take is not advanced: it plays unshifted
     };
     auto* device = setUpFourInputs();
     for (int i = 1; i < 4; ++i)
