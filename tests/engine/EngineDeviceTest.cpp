@@ -111,8 +111,14 @@ TEST_F (EngineDevice, RunsOnARealJackDevice)
     auto* device = engine->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
-    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), device->getInputChannelNames().size());
-    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), device->getOutputChannelNames().size());
+    // A JACK port counts as active once it is connected; the device learns of
+    // the connections from the server later, on the message thread.
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        return device->getActiveInputChannels().countNumberOfSetBits() == device->getInputChannelNames().size()
+            && device->getActiveOutputChannels().countNumberOfSetBits() == device->getOutputChannelNames().size();
+    }, 10000)) << device->getActiveInputChannels().countNumberOfSetBits() << " inputs and "
+               << device->getActiveOutputChannels().countNumberOfSetBits() << " outputs active";
 
     // The monitor pair carries the multi-output fixture's DC: its strip's
     // meter moves only when device callbacks run the graph.
