@@ -98,6 +98,9 @@ namespace
     int runChild()
     {
         const auto entered = nowMs();
+        // As in the program: the framework sets itself up for a standalone
+        // application (e.g. it ignores X protocol errors) when it has a factory.
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new MVVSTHostApplication(); };
         juce::ScopedJuceInitialiser_GUI juce;
         const auto initialised = nowMs();
 
