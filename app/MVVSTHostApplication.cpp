@@ -67,6 +67,9 @@ void MVVSTHostApplication::MainWindow::updateWindowSize()
     in.docked = dock != nullptr && dock->isDocked();
     in.dockedWidth = in.docked && in.page != 0 ? dock->getDockedWidth() : -1;
     in.windowBounds = getScreenBounds();
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            in.frameRight = frame->getRight();
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (in.windowBounds))
         in.displayUserArea = display->userArea;
     in.contentWidth = main.getWidth();

@@ -14,7 +14,7 @@ namespace windowsizing
         // Never past the display's right edge, as long as the compact column fits.
         if (in.displayUserArea)
         {
-            const int room = in.displayUserArea->getRight() - in.windowBounds.getX();
+            const int room = in.displayUserArea->getRight() - in.windowBounds.getX() - in.frameRight;
             if (room >= compactWidth && room < w)
                 w = room;
         }

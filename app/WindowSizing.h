@@ -29,6 +29,11 @@ namespace windowsizing
         // framework knows no display.
         std::optional<juce::Rectangle<int>> displayUserArea;
         juce::Rectangle<int> windowBounds;  // the window on screen, borders included
+        // The width of the native frame right of the window (the window
+        // manager's border), 0 when there is none or it is not known. A window
+        // manager pushes a window whose frame would cross the display's edge
+        // back onto it, so the clamp leaves room for it.
+        int frameRight = 0;
         int contentWidth = 0;               // the content's current size
         int contentHeight = 0;
         juce::BorderSize<int> contentBorder;   // the window's border around its content

@@ -25,6 +25,7 @@ namespace
         int contentW, contentH;
         juce::BorderSize<int> border;
         std::optional<Rect> expected;
+        int frameRight = 0;
     };
 
     windowsizing::Inputs inputsOf (const Case& c)
@@ -40,6 +41,7 @@ namespace
         in.contentWidth = c.contentW;
         in.contentHeight = c.contentH;
         in.contentBorder = c.border;
+        in.frameRight = c.frameRight;
         return in;
     }
 }
@@ -61,6 +63,8 @@ TEST (WindowSizing, Table)
         { "1000 px of room",      4, 1820, 600, false, -1, display, 920, 260, 500, none, Rect (920, 50, 1000, 600) },
         { "260 px of room",       4, 1820, 600, false, -1, display, 1660, 260, 500, none, Rect (1660, 50, 260, 600) },
         { "259 px of room",       4, 1820, 600, false, -1, display, 1661, 260, 500, none, Rect (1661, 50, 1820, 600) },
+        { "room for the frame",   4, 1820, 600, false, -1, display, 920, 260, 500, none, Rect (920, 50, 999, 600), 1 },
+        { "frame leaves 259 px",  4, 1820, 600, false, -1, display, 1660, 260, 500, none, Rect (1660, 50, 1820, 600), 1 },
         { "left of the display",  1,  820, 600, false, -1, display, -500, 260, 500, none, Rect (-500, 50, 820, 600) },
         { "no display, no clamp", 4, 1820, 600, false, -1, noDisplay, 1800, 260, 500, none, Rect (1800, 50, 1820, 600) },
         // Heights.
