@@ -3,6 +3,7 @@
 #include "platform/PlatformPaths.h"
 
 #include <cstdlib>
+#include <iostream>
 
 namespace testsupport
 {
@@ -74,6 +75,20 @@ namespace testsupport
     juce::File fixturePlugin (const juce::String& bundleName)
     {
         return fixtureFolder().getChildFile (bundleName + ".vst3");
+    }
+
+    juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
+    {
+        const auto png = juce::File (MORVADE_TEST_OUTPUT_DIR).getChildFile (name);
+        png.getParentDirectory().createDirectory();
+        png.deleteFile();
+        {
+            juce::FileOutputStream out (png);
+            EXPECT_TRUE (out.openedOk()) << png.getFullPathName();
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        }
+        std::cout << "screenshot: " << png.getFullPathName() << std::endl;
+        return png;
     }
 
     bool hasDisplay()

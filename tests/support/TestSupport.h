@@ -38,6 +38,11 @@ namespace testsupport
     // Is an X display reachable (tests of windows skip otherwise)?
     bool hasDisplay();
 
+    // Saves a picture for a person to look at, as "<build>/test-output/<name>",
+    // and prints where it went. Returns the file; fails the test when it cannot
+    // be written.
+    juce::File writeScreenshot (const juce::Image& image, const juce::String& name);
+
     // Base for tests that use the profile: each starts from an empty profile.
     class ProfileTest : public ::testing::Test
     {

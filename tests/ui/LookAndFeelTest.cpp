@@ -237,16 +237,7 @@ TEST_F (LookAndFeelTest, ScreenshotShowsJapaneseText)
     SamplePanel panel ([] (const juce::String& s) { return s; });
     const auto shot = snapshot (panel);
 
-    // For a person to look at.
-    const auto png = juce::File (MORVADE_TEST_OUTPUT_DIR).getChildFile ("lookandfeel.png");
-    png.getParentDirectory().createDirectory();
-    png.deleteFile();
-    {
-        juce::FileOutputStream out (png);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-    }
-    std::cout << "screenshot: " << png.getFullPathName() << std::endl;
+    testsupport::writeScreenshot (shot, "lookandfeel.png");
 
     // The same panel with every character that is not ASCII drawn as .notdef.
     SamplePanel boxes ([] (const juce::String& s)

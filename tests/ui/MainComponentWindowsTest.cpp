@@ -40,17 +40,7 @@ namespace
         return n;
     }
 
-    juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
-    {
-        const auto png = juce::File (MORVADE_TEST_OUTPUT_DIR).getChildFile (name);
-        png.getParentDirectory().createDirectory();
-        png.deleteFile();
-        juce::FileOutputStream out (png);
-        EXPECT_TRUE (out.openedOk());
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        std::cout << "screenshot: " << png.getFullPathName() << std::endl;
-        return png;
-    }
+    using testsupport::writeScreenshot;
 
     // Lets the posted start-up scan run to its end.
     void settleStartupScan (MainComponent& mc)
