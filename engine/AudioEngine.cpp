@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/DeviceOpening.h"
+
 #include "dsp/ChannelStripProcessor.h"
 #include "dsp/InputTapProcessor.h"
 #include "dsp/LoopbackSourceProcessor.h"
@@ -198,40 +200,7 @@ void AudioEngine::openDevice()
         if (auto* audio = firstChildNamed (*sessionXml, "Audio"))
             savedState = audio->getFirstChildElement();
 
-    if (savedState != nullptr)
-    {
-        const juce::XmlElement stateCopy (*savedState);
-        deviceManager.initialise (2, 2, &stateCopy, true);
-
-        // A state written on another system (an "ASIO" state here, a device
-        // that is gone) opens the default devices instead of nothing.
-        bool typeKnown = false;
-        for (auto* type : deviceManager.getAvailableDeviceTypes())
-            typeKnown = typeKnown || type->getTypeName() == stateCopy.getStringAttribute ("deviceType");
-        const bool namedADevice = stateCopy.getStringAttribute ("audioOutputDeviceName").isNotEmpty()
-                               || stateCopy.getStringAttribute ("audioInputDeviceName").isNotEmpty()
-                               || stateCopy.getStringAttribute ("audioDeviceName").isNotEmpty();
-        if (stateCopy.hasTagName ("DEVICESETUP")
-            && (! typeKnown || (namedADevice && deviceManager.getCurrentAudioDevice() == nullptr)))
-            deviceManager.initialise (2, 2, nullptr, true);
-        return;
-    }
-
-    deviceManager.initialise (2, 2, nullptr, true);
-
-    for (auto& info : juce::MidiInput::getAvailableDevices())
-        deviceManager.setMidiInputDeviceEnabled (info.identifier, true);
-
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() == "ASIO")
-        {
-            type->scanForDevices();
-            if (! type->getDeviceNames (false).isEmpty())
-                deviceManager.setCurrentAudioDeviceType ("ASIO", true);
-            break;
-        }
-    }
+    deviceopening::openAtStart (deviceManager, savedState);
 }
 
 void AudioEngine::readSettingsFiles()
@@ -289,18 +258,17 @@ void AudioEngine::enableAllDeviceChannels()
     if (device == nullptr)
         return;
 
-    auto setup = deviceManager.getAudioDeviceSetup();
-    setup.inputChannels.clear();
-    setup.inputChannels.setRange (0, device->getInputChannelNames().size(), true);
-    setup.outputChannels.clear();
-    setup.outputChannels.setRange (0, device->getOutputChannelNames().size(), true);
-    setup.useDefaultInputChannels = false;
-    setup.useDefaultOutputChannels = false;
-
     // Stored first, so the change message that the new set-up causes does not
     // come back here.
     lastDeviceName = device->getName();
-    deviceManager.setAudioDeviceSetup (setup, true);
+
+    // A device that already runs every channel (the start-up open asks for all
+    // of them) is not opened again: each open of a sound server's device can
+    // cost a second or more.
+    if (deviceopening::allChannelsOn (*device))
+        return;
+
+    deviceManager.setAudioDeviceSetup (deviceopening::allChannelsSetup (deviceManager), true);
 }
 
 void AudioEngine::refreshMidiInputCallbacks()

@@ -46,9 +46,25 @@ PluginLibrary::PluginLibrary (const juce::FileSearchPath& locations)
     : defaultLocations (locations)
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
+    knownPlugins.addChangeListener (&listWatcher);
 }
 
-PluginLibrary::~PluginLibrary() = default;
+PluginLibrary::~PluginLibrary()
+{
+    knownPlugins.removeChangeListener (&listWatcher);
+}
+
+bool PluginLibrary::listChangedSinceSave()
+{
+    knownPlugins.dispatchPendingMessages();
+    return listWatcher.changed;
+}
+
+void PluginLibrary::markListSaved()
+{
+    knownPlugins.dispatchPendingMessages();
+    listWatcher.changed = false;
+}
 
 void PluginLibrary::loadVstFolders()
 {
@@ -117,7 +133,10 @@ bool PluginLibrary::savePluginList()
 
     // createXml holds the list's lock while it copies the types.
     const auto xml = knownPlugins.createXml();
-    return xml != nullptr && xml->writeTo (file);
+    if (xml == nullptr || ! xml->writeTo (file))
+        return false;
+    markListSaved();
+    return true;
 }
 
 void PluginLibrary::loadPluginList()
@@ -142,6 +161,8 @@ void PluginLibrary::loadPluginList()
         xml->addChildElement (types.getUnchecked (i));
 
     knownPlugins.recreateFromXml (*xml);
+    // The list now holds what the file holds.
+    markListSaved();
 }
 
 juce::AudioPluginFormat* PluginLibrary::findVst3Format() const
@@ -230,7 +251,7 @@ bool PluginLibrary::scanNextPlugin (juce::String& nameBeingScanned, float& progr
     const float reported = scanner->getProgress();
     progress = std::isfinite (reported) ? juce::jlimit (0.0f, 1.0f, reported) : 1.0f;
 
-    if (++scannedFileCount % 4 == 0)
+    if (++scannedFileCount % 4 == 0 && listChangedSinceSave())
         savePluginList();
 
     return more;

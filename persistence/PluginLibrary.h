@@ -54,7 +54,9 @@ public:
     // scanned. False when there is no VST3 format.
     bool startPluginScan (bool rescanAll);
     // Scans the next file; true while files remain. progress is 0...1.
-    // The list is saved after every fourth file.
+    // The list is saved after every fourth file when it changed since it was
+    // last saved or loaded (stepping over known files changes nothing, and
+    // writing the same list again would give the same file).
     bool scanNextPlugin (juce::String& nameBeingScanned, float& progress);
     // Ends the scan and saves the list; returns whether the save succeeded.
     bool finishPluginScan();
@@ -67,10 +69,22 @@ public:
     juce::StringArray vstFolders;   // normalised absolute paths, in the order added
 
 private:
+    // Notes every change of the known list. The list announces its changes
+    // asynchronously; listChangedSinceSave delivers a pending one first.
+    struct ChangeWatcher : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { changed = true; }
+        bool changed = true;   // nothing saved yet
+    };
+
+    bool listChangedSinceSave();
+    void markListSaved();
+
     juce::AudioPluginFormat* findVst3Format() const;
     juce::StringArray listPluginFiles (juce::AudioPluginFormat& format) const;
 
     juce::FileSearchPath defaultLocations;
+    ChangeWatcher listWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (PluginLibrary)
 };

@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include "dsp/ChannelStripProcessor.h"
+#include "engine/DeviceOpening.h"
 #include "persistence/AppDataPaths.h"
 
 #include <thread>
@@ -63,6 +64,112 @@ TEST_F (EngineDevice, FakeDeviceGetsAllItsChannelsSwitchedOn)
     EXPECT_EQ (engine->getNumInputChannels(), 2);
     EXPECT_EQ (engine->getBlockSize(), 256);
     EXPECT_DOUBLE_EQ (engine->getSampleRate(), 48000.0);
+}
+
+// Each open of a sound server's device can cost a second or more, so the
+// start-up open is the only one: it already switches every channel on, and the
+// state it leaves is the chosen device's (the session saves it).
+TEST_F (EngineDevice, StartUpOpensTheDeviceOnceWithEveryChannel)
+{
+    struct Case
+    {
+        const char* what;
+        const char* state;   // nullptr: no saved state
+        const char* device;
+        const char* inputs;  // active inputs, as the state writes them
+        const char* outputs;
+    };
+    const Case cases[] = {
+        { "no saved state: the default device", nullptr, "Fake 4x2", "1111", "11" },
+        { "a state without channel lists", R"(<DEVICESETUP deviceType="Fake" audioOutputDeviceName="Fake 2x2" audioInputDeviceName="Fake 2x2"/>)",
+          "Fake 2x2", "11", "11" },
+        { "a state with every channel", R"(<DEVICESETUP deviceType="Fake" audioOutputDeviceName="Fake 4x2" audioInputDeviceName="Fake 4x2" audioDeviceInChans="1111" audioDeviceOutChans="11"/>)",
+          "Fake 4x2", "1111", "11" },
+        { "a state with some channels is restored as saved", R"(<DEVICESETUP deviceType="Fake" audioOutputDeviceName="Fake 4x2" audioInputDeviceName="Fake 4x2" audioDeviceInChans="10" audioDeviceOutChans="1"/>)",
+          "Fake 4x2", "10", "1" },
+    };
+
+    for (auto& c : cases)
+    {
+        // A manager that knows only the fake type.
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType>());
+        const auto state = c.state != nullptr ? juce::parseXML (c.state) : nullptr;
+
+        const int before = FakeAudioDevice::opens;
+        deviceopening::openAtStart (manager, state.get());
+        EXPECT_EQ (FakeAudioDevice::opens - before, 1) << c.what;
+
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << c.what;
+        EXPECT_EQ (device->getName(), c.device) << c.what;
+        EXPECT_EQ (device->getActiveInputChannels().toString (2), c.inputs) << c.what;
+        EXPECT_EQ (device->getActiveOutputChannels().toString (2), c.outputs) << c.what;
+
+        const auto saved = manager.createStateXml();
+        ASSERT_NE (saved, nullptr) << c.what << ": no state to save";
+        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), c.device) << c.what;
+        if (c.state == nullptr)
+        {
+            EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), c.inputs) << c.what;
+            EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), c.outputs) << c.what;
+            EXPECT_DOUBLE_EQ (saved->getDoubleAttribute ("audioDeviceRate"), device->getCurrentSampleRate()) << c.what;
+
+            // Restoring what was saved opens the same device the same way, once.
+            const int again = FakeAudioDevice::opens;
+            juce::AudioDeviceManager next;
+            next.addAudioDeviceType (std::make_unique<FakeAudioDeviceType>());
+            deviceopening::openAtStart (next, saved.get());
+            EXPECT_EQ (FakeAudioDevice::opens - again, 1) << c.what;
+            ASSERT_NE (next.getCurrentAudioDevice(), nullptr);
+            EXPECT_EQ (next.getCurrentAudioDevice()->getActiveInputChannels().toString (2), c.inputs);
+            EXPECT_EQ (next.getAudioDeviceSetup(), manager.getAudioDeviceSetup()) << c.what;
+        }
+    }
+}
+
+TEST_F (EngineDevice, ADeviceChangeReopensOnlyADeviceWithChannelsOff)
+{
+    struct Case
+    {
+        const char* device;
+        bool defaultChoice;   // the framework picks the channels (the engine needs every one)
+        int inputsOn;         // otherwise: the inputs the new set-up asks for
+        int reopens;
+    };
+    // The default choices come first: an explicit set-up changes the number
+    // of channels the framework picks by default.
+    const Case cases[] = {
+        { "Fake 2x2", true, 0, 0 },
+        { "Fake 4x2", true, 0, 0 },
+        { "Fake 4x2", false, 8, 0 },
+        { "Fake 4x2", false, 1, 1 },
+        { "Fake 2x2", false, 1, 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto what = juce::String (c.device) + (c.defaultChoice ? " by default" : " with " + juce::String (c.inputsOn) + " inputs");
+        engine->lastDeviceName = "another device";
+        openFakeDevice (engine->deviceManager, c.device);
+        auto setup = engine->deviceManager.getAudioDeviceSetup();
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, c.inputsOn, true);
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (0, 8, true);
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = c.defaultChoice;
+        engine->deviceManager.setAudioDeviceSetup (setup, true);
+
+        const int before = FakeAudioDevice::opens;
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return engine->lastDeviceName == c.device; })) << what;
+        testsupport::pumpFor (50);
+        EXPECT_EQ (FakeAudioDevice::opens - before, c.reopens) << what;
+
+        auto* device = FakeAudioDeviceType::current();
+        ASSERT_NE (device, nullptr);
+        EXPECT_TRUE (deviceopening::allChannelsOn (*device)) << what;
+        EXPECT_EQ (engine->getNumInputChannels(), device->numInputs) << what;
+    }
 }
 
 TEST_F (EngineDevice, ChangingToALargerDeviceRewiresItsNewInputs)

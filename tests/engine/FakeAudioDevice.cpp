@@ -36,6 +36,7 @@ juce::StringArray FakeAudioDevice::getInputChannelNames()
 juce::String FakeAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                     double rate, int bufferSizeSamples)
 {
+    ++opens;
     activeInputs = inputChannels;
     activeInputs.setRange (numInputs, 256, false);
     activeOutputs = outputChannels;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
 #include <vector>
 
 // An audio device type "Fake" whose devices run no thread of their own: a test
@@ -42,6 +43,9 @@ public:
     std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& inputs);
 
     int numInputs, numOutputs;
+
+    // Calls of open() on any fake device since the process started.
+    static inline std::atomic<int> opens { 0 };
 
 private:
     bool opened = false;

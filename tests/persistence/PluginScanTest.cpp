@@ -158,6 +158,57 @@ TEST_F (PluginScan, AScanThatIsNotFullSkipsFilesTheSavedListHoldsUpToDate)
     }
 }
 
+// Stepping over known files changes nothing, so the save after the fourth
+// file happens only when the list changed; the file is the same either way.
+TEST_F (PluginScan, TheFourthFileSavesTheListOnlyWhenItChanged)
+{
+    struct Case
+    {
+        const char* what;
+        bool fourthFileNew;       // the saved list holds only the first three
+        const char* crashMarker;  // nullptr: none
+        bool savedAfterFourth;
+    };
+    const Case cases[] = {
+        { "every file known", false, nullptr, false },
+        { "a new file", true, nullptr, true },
+        { "a crash marker blacklists a file", false, "/gone/Crashed.vst3", true },
+    };
+
+    for (auto& c : cases)
+    {
+        testsupport::resetProfile();
+        const auto folder = scantest::folderWith ("four", { "Test Bridge Multiout", "Test Bridge Send", "Test Gain" });
+        PluginLibrary first { juce::FileSearchPath() };
+        first.vstFolders = { folder.getFullPathName() };
+        if (! c.fourthFileNew)
+            testsupport::fixturePlugin ("Test Synth").createSymbolicLink (folder.getChildFile ("Test Synth.vst3"), true);
+        ASSERT_GT (scantest::scanToEnd (first, true), 0) << c.what;
+        if (c.fourthFileNew)
+            testsupport::fixturePlugin ("Test Synth").createSymbolicLink (folder.getChildFile ("Test Synth.vst3"), true);
+        if (c.crashMarker != nullptr)
+            getScanCrashFile().replaceWithText (c.crashMarker);
+        const auto savedBefore = getPluginListFile().loadFileAsString();
+
+        PluginLibrary again { juce::FileSearchPath() };
+        again.vstFolders = first.vstFolders;
+        ASSERT_TRUE (again.startPluginScan (false)) << c.what;
+        ASSERT_TRUE (getPluginListFile().deleteFile());
+        for (int step = 1; step <= 4; ++step)
+            EXPECT_EQ (again.scanNextPlugin (name, progress), step < 4) << c.what << ", file " << step;
+        EXPECT_EQ (getPluginListFile().existsAsFile(), c.savedAfterFourth) << c.what;
+        if (c.savedAfterFourth)
+            EXPECT_EQ (readSavedList().names, listed) << c.what;
+
+        ASSERT_TRUE (again.finishPluginScan()) << c.what;
+        EXPECT_EQ (readSavedList().names, listed) << c.what;
+        if (c.crashMarker != nullptr)
+            EXPECT_EQ (readSavedList().blacklisted, juce::StringArray (c.crashMarker)) << c.what;
+        else if (! c.fourthFileNew)
+            EXPECT_EQ (getPluginListFile().loadFileAsString(), savedBefore) << c.what << ": the same file";
+    }
+}
+
 TEST_F (PluginScan, AnEmptyScanEndsOnItsFirstTickAndStillSavesTheList)
 {
     ASSERT_TRUE (library.startPluginScan (false));
