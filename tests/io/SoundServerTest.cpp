@@ -154,6 +154,7 @@ namespace
         void SetUp() override
         {
             ProfileTest::SetUp();
+            testsupport::useSoundServer();
             if (! serverReachable())
                 GTEST_SKIP() << "no PulseAudio server reachable (PULSE_SERVER unset or server down)";
         }

@@ -30,6 +30,7 @@ int main (int argc, char** argv)
 {
     // Before anything reads the paths: they are read once per process.
     const auto root = makeProfileRoot();
+    testsupport::keepOffSoundServers();
     XSetErrorHandler (ignoreXErrors);
 
     ::testing::InitGoogleTest (&argc, argv);

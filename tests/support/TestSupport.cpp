@@ -11,6 +11,34 @@ namespace testsupport
     juce::File appDataRoot()   { return profileRoot().getChildFile ("appdata"); }
     juce::File documentsRoot() { return profileRoot().getChildFile ("documents"); }
 
+    namespace
+    {
+        // PULSE_SERVER as the test command set it; empty when it set none.
+        juce::String& pulseServerOfTheRun()
+        {
+            static juce::String server;
+            return server;
+        }
+    }
+
+    void keepOffSoundServers()
+    {
+        if (const char* server = std::getenv ("PULSE_SERVER"))
+            pulseServerOfTheRun() = juce::String::fromUTF8 (server);
+        // A server address that names nothing: clients fail at once, and an
+        // address of their own keeps them from starting a server.
+        ::setenv ("PULSE_SERVER", "unix:/nonexistent/morvade-tests-without-pulseaudio", 1);
+        ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
+    }
+
+    void useSoundServer()
+    {
+        if (pulseServerOfTheRun().isNotEmpty())
+            ::setenv ("PULSE_SERVER", pulseServerOfTheRun().toRawUTF8(), 1);
+        else
+            ::unsetenv ("PULSE_SERVER");
+    }
+
     void resetProfile()
     {
         auto root = profileRoot();

@@ -17,6 +17,19 @@ namespace testsupport
     // Empties the profile; a fixture's SetUp calls it so each test starts clean.
     void resetProfile();
 
+    // A test process reaches the machine's sound servers only when a test asks
+    // for one. The engine opens the default audio device, which plays into the
+    // PulseAudio server's default sink and records from its default source; the
+    // sound-server tests make a sink of their own the default and listen to it,
+    // so any engine of a test running beside them would be heard there (and
+    // would lose its stream when that sink goes). The test main calls
+    // keepOffSoundServers before anything opens a device: PulseAudio clients
+    // then find no server and JACK clients look for a server that does not
+    // run. useSoundServer gives this process, and the programs it starts, the
+    // PulseAudio server back; the JACK tests name their server themselves.
+    void keepOffSoundServers();
+    void useSoundServer();
+
     // Runs the message loop until `condition` holds or the time is up.
     // Returns whether the condition held.
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
