@@ -201,7 +201,10 @@ ChannelStripProcessor::ChannelStripProcessor()
 ChannelStripProcessor::~ChannelStripProcessor()
 {
     stopTakePlayback();
-    playbackThread.stopThread (1000);
+    // No time limit: a thread that misses one is killed by force, and the kill's unwinding
+    // ends the whole process. Asked to stop, the read-ahead thread ends after its current
+    // chunk, however long a busy machine keeps it from running.
+    playbackThread.stopThread (-1);
 }
 
 const juce::String ChannelStripProcessor::getName() const

@@ -127,7 +127,9 @@ TakeRecorder::TakeRecorder()
 TakeRecorder::~TakeRecorder()
 {
     stop();
-    writerThread->stopThread (1000);
+    // No time limit: a thread that misses one is killed by force, and the kill's unwinding
+    // ends the whole process. Asked to stop, the writer ends after its current drain.
+    writerThread->stopThread (-1);
 }
 
 bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, const StartGate* gate)
