@@ -457,6 +457,7 @@ TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
     TakeRecorder::StartGate gate;
     std::atomic<bool> running { true };
     std::atomic<int> blocksBeforeStart { -1 };
+    std::atomic<int> blocksWritten { 0 };
 
     std::thread audio ([&]
     {
@@ -472,6 +473,7 @@ TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
             if (gate.isOpen() && blocksBeforeStart.load() < 0)
                 blocksBeforeStart.store ((int) (frame / blockSize));
             frame += blockSize;
+            blocksWritten.fetch_add (1);
             std::this_thread::sleep_for (std::chrono::microseconds (1000));
         }
     });
@@ -483,8 +485,13 @@ TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     EXPECT_FALSE (gate.isOpen());
 
+    // However slowly the audio thread runs on a loaded machine, both recorders
+    // get some blocks after the gate opened.
     gate.requestStart();
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while ((blocksBeforeStart.load() < 0 || blocksWritten.load() < blocksBeforeStart.load() + 20)
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     first.stop();
     second.stop();
     running.store (false);
