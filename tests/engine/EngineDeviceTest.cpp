@@ -1,3 +1,4 @@
+#include "dsp/NeutralProcessor.h"
 // The engine's device handling, its one-step graph publishing, and the rules
 // that keep the user's saved channels and edits.
 #include "EngineTestSupport.h"
@@ -336,30 +337,19 @@ namespace
 {
     // A node that only counts how often the graph builds a render sequence:
     // each build asks every node whether it produces MIDI.
-    struct BuildCounter : juce::AudioProcessor
+    struct BuildCounter : NeutralProcessor
     {
-        BuildCounter() : juce::AudioProcessor (BusesProperties()) {}
+        BuildCounter() : NeutralProcessor (BusesProperties()) {}
         const juce::String getName() const override { return "BuildCounter"; }
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
         bool producesMidi() const override
         {
             if (juce::MessageManager::getInstance()->isThisTheMessageThread())
                 ++calls;
             return false;
         }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         mutable int calls = 0;
     };

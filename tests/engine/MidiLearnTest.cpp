@@ -1,3 +1,4 @@
+#include "dsp/NeutralProcessor.h"
 #include "engine/MidiLearn.h"
 #include "tests/support/TestSupport.h"
 
@@ -7,7 +8,7 @@
 namespace
 {
     // A plug-in stand-in with a few unquantised parameters, all starting at 0.
-    class ParameterProcessor : public juce::AudioProcessor
+    class ParameterProcessor : public NeutralProcessor
     {
     public:
         explicit ParameterProcessor (int numParameters)
@@ -23,18 +24,7 @@ namespace
         void releaseResources() override {}
         using juce::AudioProcessor::processBlock;
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
         bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
     };
 
     using NodeID = juce::AudioProcessorGraph::NodeID;

@@ -65,20 +65,7 @@ namespace
         return all;
     }
 
-    // Power of `freq` in `x` (Goertzel), normalised to the signal length.
-    double tonePower (const float* x, int n, double freq, double rate)
-    {
-        const double w = 2.0 * juce::MathConstants<double>::pi * freq / rate;
-        const double c = 2.0 * std::cos (w);
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double s0 = x[i] + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return (s1 * s1 + s2 * s2 - c * s1 * s2) / ((double) n * n);
-    }
+    using testsupport::tonePower;
 
     void pushConstant (DesktopLoopbackCapture& capture, int frames, float left, float right)
     {

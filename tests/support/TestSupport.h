@@ -51,6 +51,9 @@ namespace testsupport
     // Is an X display reachable (tests of windows skip otherwise)?
     bool hasDisplay();
 
+    // Power of `freq` in `x` (Goertzel), normalised to the signal length.
+    double tonePower (const float* x, int n, double freq, double rate);
+
     // Saves a picture for a person to look at, as "<build>/test-output/<name>",
     // and prints where it went. Returns the file; fails the test when it cannot
     // be written.
