@@ -108,8 +108,9 @@ public:
     // Memory that takes loaded for playback may occupy together; a take that
     // does not fit streams from disk instead.
     juce::int64 takeMemoryBudgetBytes = 0;
-    // Opens the recorders of a take together, at the top of an audio block.
-    TakeRecorder::StartGate recordStartGate;
+    // Starts and stops the recorders of a take, and starts and moves the strips
+    // that play one, together at the top of an audio block.
+    BlockGate transportGate;
 
     //==============================================================================
     // Device and settings
@@ -244,8 +245,14 @@ private:
         void audioDeviceStopped() override;
         void audioDeviceError (const juce::String& message) override;
         AudioEngine& engine;
+        std::atomic<bool> rendering { false };            // inside a callback now
+        std::atomic<juce::int64> blocksRendered { 0 };
     };
     DeviceCallback deviceCallback { *this };
+
+    // Message thread: returns once no audio block that began before `ticket` was
+    // released is still rendering.
+    void waitUntilOpen (BlockGate::Ticket ticket) const;
 
     // The take file of every counted channel (an empty File for none).
     std::vector<juce::File> matchTakeFiles (const juce::File& takeFolder,

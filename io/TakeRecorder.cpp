@@ -20,27 +20,9 @@ namespace
 }
 
 //==============================================================================
-void TakeRecorder::StartGate::reset() noexcept
-{
-    startRequested.store (false);
-    open.store (false);
-}
-
-void TakeRecorder::StartGate::requestStart() noexcept
-{
-    startRequested.store (true, std::memory_order_release);
-}
-
-void TakeRecorder::StartGate::audioBlockStarting() noexcept
-{
-    if (! open.load (std::memory_order_relaxed) && startRequested.load (std::memory_order_acquire))
-        open.store (true, std::memory_order_release);
-}
-
-//==============================================================================
 // One recording: the file's writer, the FIFO between the audio thread and the
 // writer, and the places where dropped blocks must be filled with silence.
-struct TakeRecorder::Recording
+struct TakeRecorder::Recording : public juce::TimeSliceClient
 {
     // A run of dropped frames that belongs before the frame with the running
     // number `atFrame` (counted over everything queued in this recording).
@@ -52,18 +34,39 @@ struct TakeRecorder::Recording
 
     static constexpr int maxQueuedGaps = 64;
 
-    Recording (std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s,
-               double rate, const StartGate* g)
-        : writer (std::move (w)), stream (s), sampleRate (rate), gate (g)
+    Recording (TakeRecorder& o, std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s,
+               double rate, const BlockGate* g, BlockGate::Ticket start)
+        : owner (o), writer (std::move (w)), stream (s), sampleRate (rate), gate (g), startTicket (start)
     {
         ring.clear();
         silence.clear();
     }
 
+    // A writer thread: moves what waits in the FIFO into the file.
+    int useTimeSlice() override
+    {
+        const juce::ScopedLock sl (owner.recordingLock);
+        if (! owner.writerPaused.load())
+            owner.drain (*this);
+        return writerPollMs;
+    }
+
+    // Audio thread: does this block belong to the recording?
+    bool acceptsBlocks() const noexcept
+    {
+        if (gate == nullptr)
+            return true;
+        const auto stopAt = stopTicket.load (std::memory_order_acquire);
+        return gate->isOpen (startTicket) && ! (stopAt != 0 && gate->isOpen (stopAt));
+    }
+
+    TakeRecorder& owner;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream& stream;   // owned by the writer
     const double sampleRate;
-    const StartGate* const gate;
+    const BlockGate* const gate;
+    const BlockGate::Ticket startTicket;
+    std::atomic<BlockGate::Ticket> stopTicket { 0 };
 
     juce::AbstractFifo fifo { fifoFrames };
     juce::AudioBuffer<float> ring { 2, fifoFrames };
@@ -86,53 +89,18 @@ struct TakeRecorder::Recording
 };
 
 //==============================================================================
-class TakeRecorder::WriterThread : public juce::Thread
-{
-public:
-    explicit WriterThread (TakeRecorder& o) : juce::Thread ("audio recorder"), owner (o) {}
-
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            bool recordingNow = false;
-
-            {
-                const juce::ScopedLock sl (owner.recordingLock);
-
-                if (owner.recording != nullptr)
-                {
-                    recordingNow = true;
-
-                    if (! owner.writerPaused.load())
-                        owner.drain (*owner.recording);
-                }
-            }
-
-            wait (recordingNow ? writerPollMs : -1);
-        }
-    }
-
-private:
-    TakeRecorder& owner;
-};
-
-//==============================================================================
 TakeRecorder::TakeRecorder()
-    : writerThread (std::make_unique<WriterThread> (*this))
+    : writerThreads (DiskThreadPool::get ("audio recorder"))
 {
-    writerThread->startThread();
 }
 
 TakeRecorder::~TakeRecorder()
 {
     stop();
-    // No time limit: a thread that misses one is killed by force, and the kill's unwinding
-    // ends the whole process. Asked to stop, the writer ends after its current drain.
-    writerThread->stopThread (-1);
 }
 
-bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, const StartGate* gate)
+bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, const BlockGate* gate,
+                                   BlockGate::Ticket startTicket)
 {
     stop();
 
@@ -168,7 +136,7 @@ bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, co
     if (streamRef.getStatus().failed())
         return false;
 
-    auto next = std::make_unique<Recording> (std::move (writer), streamRef, sampleRate, gate);
+    auto next = std::make_unique<Recording> (*this, std::move (writer), streamRef, sampleRate, gate, startTicket);
 
     {
         const juce::ScopedLock sl (recordingLock);
@@ -176,8 +144,15 @@ bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, co
         active.store (recording.get());
     }
 
-    writerThread->notify();
+    writerThreads->add (recording.get(), writerPollMs);
     return true;
+}
+
+void TakeRecorder::stopAtTicket (BlockGate::Ticket stopTicket) noexcept
+{
+    const juce::ScopedLock sl (recordingLock);
+    if (recording != nullptr)
+        recording->stopTicket.store (stopTicket, std::memory_order_release);
 }
 
 void TakeRecorder::stop()
@@ -188,6 +163,16 @@ void TakeRecorder::stop()
     // picked it up before the store. This lasts at most one block's copy.
     while (audioThreadsInside.load() != 0)
         juce::Thread::yield();
+
+    Recording* current = nullptr;
+    {
+        const juce::ScopedLock sl (recordingLock);
+        current = recording.get();
+    }
+
+    // Off the writer threads first (waits for a slice of it that runs now).
+    if (current != nullptr)
+        writerThreads->remove (current);
 
     std::unique_ptr<Recording> finished;
 
@@ -229,7 +214,7 @@ void TakeRecorder::writeBlock (const float* const* channels, int numChannels, in
 
     if (auto* r = active.load())
     {
-        if (r->gate == nullptr || r->gate->isOpen())
+        if (r->acceptsBlocks())
         {
             bool fits = r->fifo.getFreeSpace() >= numSamples;
 
