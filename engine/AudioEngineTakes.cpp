@@ -11,6 +11,7 @@
 #include "persistence/AppDataPaths.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -29,7 +30,6 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
     engine.transportGate.audioBlockStarting();
     engine.player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
     rendering.store (false);
-    blocksRendered.fetch_add (1, std::memory_order_relaxed);
 }
 
 void AudioEngine::DeviceCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -161,17 +161,40 @@ bool AudioEngine::stopRecording()
     waitUntilOpen (ticket);
 
     juce::StringArray failed;
+    std::vector<TakeRecorder*> recorded;
     for (auto& [recorder, label] : recorders)
     {
         const bool wasRecording = recorder->isRecording();
         recorder->stop();
-        if (wasRecording && recorder->hasWriteFailed())
+        if (! wasRecording)
+            continue;
+        recorded.push_back (recorder);
+        if (recorder->hasWriteFailed())
             failed.add (label);
     }
 
     recording = false;
     if (! failed.isEmpty())
-        transportStatus = u8 ("録音ファイルの書き込みに失敗しました: ") + failed.joinIntoString (", ");
+    {
+        // The take ends where the first track could not be written: every file is cut
+        // to the shortest, so the tracks stay aligned and end together.
+        auto shortest = std::numeric_limits<std::int64_t>::max();
+        for (auto* recorder : recorded)
+            shortest = std::min (shortest, recorder->getFramesInFile());
+        for (auto* recorder : recorded)
+            recorder->cutFileTo (shortest);
+
+        constexpr juce::int64 nearlyFullBytes = 4 * 1024 * 1024;
+        const bool diskFull = currentTakeFolder.getBytesFreeOnVolume() < nearlyFullBytes;
+        transportStatus = u8 (diskFull ? "録音ファイルの書き込みに失敗しました（ディスクの空きがありません。録音はここで終了しました）: "
+                                       : "録音ファイルの書き込みに失敗しました: ")
+                        + failed.joinIntoString (", ");
+    }
+    else if (endedEarlyBecause.isNotEmpty())
+    {
+        transportStatus = u8 ("録音は途中で終了しました: ") + endedEarlyBecause;
+    }
+    endedEarlyBecause = {};
     sendChangeMessage();
     return failed.isEmpty();
 }

@@ -85,8 +85,15 @@ public:
     // Largest number of frames that waited in the FIFO, since the last startRecording.
     int getFifoHighWaterMark() const noexcept { return fifoHighWater.load (std::memory_order_relaxed); }
 
-    // A write to the file failed during the current (or last) recording.
+    // A write to the file failed during the current (or last) recording. The file
+    // then holds a valid header and the audio written before the failure.
     bool hasWriteFailed() const noexcept { return writeFailed.load(); }
+
+    // Message thread, after stop(): the whole frames the last file holds.
+    std::int64_t getFramesInFile() const;
+    // Message thread, after stop(): shortens the last file to `frames` (never
+    // lengthens it), so that the tracks of a take cut short end together.
+    bool cutFileTo (std::int64_t frames);
 
     // For tests: while paused the writer thread writes nothing, so the FIFO fills
     // up as it would behind a slow disk. stop() still finishes the file.
@@ -94,6 +101,7 @@ public:
 
 private:
     struct Recording;
+    class TakeFileStream;
 
     // Writer thread and stop(): moves what is waiting in the FIFO into the file,
     // with the silence of dropped blocks at their places. Returns whether
@@ -120,6 +128,10 @@ private:
     std::atomic<int> fifoHighWater { 0 };
     std::atomic<bool> writeFailed { false };
     std::atomic<bool> writerPaused { false };
+
+    // The last file started, and its header for no audio (message thread).
+    juce::File lastFile;
+    juce::MemoryBlock lastHeader;
 
     JUCE_DECLARE_NON_COPYABLE (TakeRecorder)
 };

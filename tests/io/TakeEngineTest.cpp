@@ -248,6 +248,86 @@ TEST_F (Takes, AKillDuringRecordingLeavesEveryFileReadableUpToItsLastFlush)
     }
 }
 
+TEST_F (Takes, AFullDiskEndsTheTakeWithEveryFileReadable)
+{
+    // The child records onto a file system of its own, 600 KB small, until it is
+    // full: 4 inputs, a dry copy and the master. The engine then ends the take for
+    // every track and says that the disk is full.
+    const auto root = getRecordingsRoot();
+    ASSERT_TRUE (root.createDirectory());
+    const auto copy = root.getParentDirectory().getChildFile ("full-disk-take");
+    const auto mountAndRun = "mount -t tmpfs -o size=600k morvade-full \"$0\" && exec \"$@\"";
+
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { "unshare", "-m", "-r", "sh", "-c", "mount -t tmpfs none /mnt" })
+        || (probe.waitForProcessToFinish (10000), probe.getExitCode() != 0))
+        GTEST_SKIP() << "no mount namespace here for a small file system";
+
+    int report[2];
+    ASSERT_EQ (pipe (report), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        if (report[1] != recordkill::reportFd)
+        {
+            dup2 (report[1], recordkill::reportFd);
+            close (report[1]);
+        }
+        execlp ("unshare", "unshare", "-m", "-r", "sh", "-c", mountAndRun,
+                root.getFullPathName().toRawUTF8(), RECORD_KILL_CHILD, "full-disk",
+                copy.getFullPathName().toRawUTF8(), (char*) nullptr);
+        _exit (127);
+    }
+    close (report[1]);
+    char line[512] = {};
+    pollfd p { report[0], POLLIN, 0 };
+    const bool reported = poll (&p, 1, 120000) == 1 && read (report[0], line, sizeof (line) - 1) > 0;
+    close (report[0]);
+    int status = 0;
+    if (! reported)
+        kill (child, SIGKILL);
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (reported) << "exit status " << (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+    const auto said = juce::String::fromUTF8 (line).trim();
+    EXPECT_TRUE (said.startsWith (utf8 ("録音ファイルの書き込みに失敗しました"))) << said;
+    EXPECT_TRUE (said.contains (utf8 ("ディスクの空きがありません"))) << said;
+
+    auto files = copy.findChildFiles (juce::File::findFiles, true, "*.wav");
+    ASSERT_EQ (files.size(), 6);
+    int shortest = std::numeric_limits<int>::max(), longest = 0;
+    for (auto& f : files)
+    {
+        const auto name = f.getRelativePathFrom (copy);
+        SCOPED_TRACE (name.toStdString());
+        double rate = 0; int bits = 0, channels = 0;
+        const auto audio = wavtest::read (f, &rate, &bits, &channels);
+        EXPECT_EQ (juce::String (rate) + " " + juce::String (bits) + " " + juce::String (channels), "48000 24 2");
+        EXPECT_GT (audio.getNumSamples(), 0);
+        // The header describes exactly the audio on disk, for sox as well.
+        EXPECT_EQ (soxi (f, { "-r", "-b", "-c", "-s" }), "48000 24 2 " + juce::String (audio.getNumSamples()));
+        EXPECT_EQ (f.getSize(), 104 + 6 * (juce::int64) audio.getNumSamples());
+        shortest = std::min (shortest, audio.getNumSamples());
+        longest = std::max (longest, audio.getNumSamples());
+
+        // What the file holds is the input from the take's first block on (the child
+        // starts the take before its first block).
+        const std::pair<const char*, int> inputs[] = { { "01_", 0 }, { "02_", 1 }, { "03_", 2 }, { "04_", 3 } };
+        for (auto [prefix, input] : inputs)
+        {
+            if (! f.getFileName().startsWith (prefix))
+                continue;
+            double worst = 0;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                worst = std::max (worst, (double) std::abs (audio.getSample (0, i) - recordkill::inputSample (input, i)));
+            EXPECT_LE (worst, 0.5 * wavtest::lsb24);
+        }
+    }
+    EXPECT_LE (longest - shortest, recordkill::blockSize) << "tracks that did not end together";
+}
+
 // A take on the JACK server's device (the test command runs one on its dummy
 // driver): the device's clock drives the graph and the recorders.
 TEST_F (Takes, RecordsATakeOnARealJackDevice)
