@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -383,6 +384,96 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
     const int last = roomAudio.getNumSamples() - 1;
     EXPECT_NEAR (roomAudio.getSample (0, last), 0.03f, 1.0e-6f);
     EXPECT_NEAR (roomAudio.getSample (1, last), 0.04f, 1.0e-6f);
+}
+
+TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
+{
+    // A JACK server of this test's own on the dummy driver, so that killing it
+    // disturbs no other test.
+    const auto server = "morvade-lost-" + juce::String ((int) getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    auto jackDevice = []
+    {
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (jack == nullptr)
+            return juce::String();
+        jack->scanForDevices();
+        return jack->getDeviceNames (false)[0];
+    };
+    // A killed server leaves its socket and semaphores behind, and a new one of that
+    // name refuses to start until they are gone (as a restart after a crash does).
+    auto removeServerLeftovers = [&]
+    {
+        // Sockets too, which the framework's directory listing leaves out.
+        std::error_code error;
+        for (auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+            if (entry.path().filename().string().find ("_" + server.toStdString() + "_") != std::string::npos)
+                std::filesystem::remove (entry.path(), error);
+    };
+    auto startServer = [&] (juce::ChildProcess& process)
+    {
+        if (! process.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy",
+                                                 "-r", "48000", "-p", "256" }, 0))
+            return juce::String();
+        juce::String name;
+        testsupport::pumpUntil ([&] { name = jackDevice(); return name.isNotEmpty() || ! process.isRunning(); }, 10000);
+        return name;
+    };
+
+    juce::ChildProcess jackd;
+    const auto name = startServer (jackd);
+    if (name.isEmpty())
+    {
+        removeServerLeftovers();
+        GTEST_SKIP() << "no JACK server could be started";
+    }
+
+    engine.reset();
+    getSessionFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
+                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    engine = std::make_unique<AudioEngine>();
+    buildBridgeChannels (*engine, 2);
+    auto* room = findChannel (*engine, utf8 ("連結ルーム"));
+    ASSERT_NE (room, nullptr);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "the device runs no callbacks";
+
+    ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
+    testsupport::pumpFor (700);
+    jackd.kill();
+    testsupport::pumpUntil ([&] { return ! jackd.isRunning(); }, 5000);
+
+    // The loss is reported, and the take ends as at a normal stop, with a message.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! engine->recording; }, 10000)) << "the take runs on without a device";
+    EXPECT_TRUE (engine->deviceStatus.startsWith (utf8 ("オーディオデバイスが失われました"))) << engine->deviceStatus;
+    EXPECT_TRUE (engine->transportStatus.startsWith (utf8 ("録音は途中で終了しました"))) << engine->transportStatus;
+    int length = -1;
+    for (auto& f : engine->currentTakeFolder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        const auto audio = wavtest::read (f);
+        EXPECT_GT (audio.getNumSamples(), 0);
+        EXPECT_EQ (soxi (f, { "-s" }), juce::String (audio.getNumSamples()));
+        if (length < 0)
+            length = audio.getNumSamples();
+        EXPECT_EQ (audio.getNumSamples(), length);
+    }
+    EXPECT_GT (length, 0);
+
+    // The server comes back: the device is opened again and the graph runs.
+    removeServerLeftovers();
+    juce::ChildProcess again;
+    ASSERT_TRUE (startServer (again).isNotEmpty());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (utf8 ("オーディオデバイスを開き直しました")); }, 15000))
+        << engine->deviceStatus;
+    room->strip->peakL.store (0.0f);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "no callbacks after the return";
+
+    engine.reset();
+    again.kill();
+    again.waitForProcessToFinish (5000);
+    removeServerLeftovers();
+    ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
 }
 
 class Playback : public Takes
