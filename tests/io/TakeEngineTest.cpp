@@ -476,6 +476,43 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
 }
 
+TEST_F (Takes, TheThreadCountDoesNotGrowWithTheChannels)
+{
+    // 200 armed channels record a take and play it back streamed from disk: their
+    // file writing and reading ahead share a few threads.
+    auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    auto* device = useFakeDevice ("Fake 4x2");
+    buildBridgeChannels (*engine, 1);
+    const std::vector<std::vector<float>> inputs (4, std::vector<float> (256, 0.1f));
+    device->process (inputs);
+    const int before = threads();
+
+    {
+        const AudioEngine::ScopedGraphBatch batch (*engine);
+        for (int i = 0; i < 200; ++i)
+            engine->addAudioInputChannel()->name = "Ch " + juce::String (i);
+    }
+    int most = threads();
+    auto runBlocks = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            device->process (inputs);
+            most = std::max (most, threads());
+        }
+    };
+
+    ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
+    runBlocks (40);
+    ASSERT_TRUE (engine->stopRecording()) << engine->transportStatus;
+    engine->playFromRam = false;
+    ASSERT_TRUE (engine->startPlayback (engine->currentTakeFolder)) << engine->transportStatus;
+    runBlocks (40);
+    engine->stopPlayback();
+
+    EXPECT_LE (most - before, 2 * DiskThreadPool::threadsPerPool + 2) << "threads: " << before << " before, " << most << " at most";
+}
+
 class Playback : public Takes
 {
 protected:
