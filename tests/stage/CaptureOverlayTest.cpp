@@ -1,6 +1,7 @@
 #include "stage/CaptureOverlay.h"
 #include "tests/stage/FakeScreenGrab.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/ProgramLookAndFeel.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>
@@ -122,6 +123,7 @@ namespace
 
         void settle() { testsupport::pumpFor (50); }
 
+        testsupport::ProgramLookAndFeel lookAndFeel;
         std::unique_ptr<CaptureOverlay> overlay;
         std::vector<juce::Image> results;
         int grabs = 0;
@@ -289,9 +291,10 @@ TEST_F (CaptureOverlayTest, PaintsTheGrabUnderAVeilWithTheHintAndTheFrame)
         EXPECT_GT (snapshot.getPixelAt (frameX, (int) c.at.y).getBrightness(), 0.9f);
         // The hint is drawn in white along the top.
         int whiteInHint = 0;
-        for (int x = 0; x < snapshot.getWidth(); ++x)
-            whiteInHint += snapshot.getPixelAt (x, 23).getBrightness() > 0.95f ? 1 : 0;
-        EXPECT_GT (whiteInHint, 20);
+        for (int y = 8; y < 38; ++y)
+            for (int x = 0; x < snapshot.getWidth(); ++x)
+                whiteInHint += snapshot.getPixelAt (x, y).getBrightness() > 0.95f ? 1 : 0;
+        EXPECT_GT (whiteInHint, 300);
         overlay.reset();
     }
 }

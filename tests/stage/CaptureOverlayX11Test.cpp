@@ -3,6 +3,7 @@
 // xdotool through the X server as a user would drive it.
 #include "stage/CaptureOverlay.h"
 #include "tests/platform/PlainXWindow.h"
+#include "tests/support/ProgramLookAndFeel.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
@@ -59,6 +60,7 @@ namespace
             EXPECT_EQ (wrong, 0);
         }
 
+        testsupport::ProgramLookAndFeel lookAndFeel;
         PlainXWindow x;
         juce::Colour rootColour, windowColour;
         std::unique_ptr<CaptureOverlay> overlay;

@@ -3,6 +3,7 @@
 #include "persistence/IconStore.h"
 #include "stage/CaptureOverlay.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/ProgramLookAndFeel.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>
@@ -47,6 +48,7 @@ namespace
             target.mouseDown (mouseEventAt (target, at, mods));
         }
 
+        testsupport::ProgramLookAndFeel lookAndFeel;
         juce::String name = juce::String::fromUTF8 ("ギター");
         std::unique_ptr<ChannelIcon> icon;
         int changes = 0;
@@ -79,9 +81,8 @@ TEST_F (ChannelIconTest, TheMenuOffersClearOnlyWithAPicture)
     icon->addToDesktop (0);
     icon->setVisible (true);
     click (*icon, testsupport::rightButton);
-    testsupport::pumpFor (100);
     EXPECT_EQ (icon->getCaptureOverlay(), nullptr);
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu opened";
     testsupport::pumpFor (100);
     EXPECT_NE (IconStore::getIcon (name), nullptr);
     EXPECT_EQ (changes, 0);

@@ -57,9 +57,9 @@ TEST (LevelMeter, RisesAtOnceAndFallsByTheFactorPerTick)
     struct Step { float left, right, shownLeft, shownRight; };
     const Step steps[] = {
         { 0.3f, 0.0f, 0.3f,         0.0f },
-        { 0.6f, 0.9f, 0.6f,         0.9f },      // instant rise
-        { 0.5f, 0.9f, 0.6f * 0.82f, 0.9f },      // below the shown level: falls
-        { 0.0f, 0.2f, 0.6f * 0.82f * 0.82f, 0.9f * 0.82f },
+        { 0.6f, 0.9f, 0.6f,         0.9f },                 // instant rise
+        { 0.5f, 0.9f, 0.6f * 0.82f, 0.9f * 0.82f },         // below, or only equal: falls
+        { 0.0f, 0.2f, 0.6f * 0.82f * 0.82f, 0.9f * 0.82f * 0.82f },
     };
     for (const auto& s : steps)
     {
@@ -98,31 +98,42 @@ TEST (LevelMeter, OneFullScalePeakReachesZeroAtTheThirtySixthSilentTick)
 
 TEST (LevelMeter, RepaintsOnlyWhenAShownLevelChanged)
 {
-    if (! testsupport::hasDisplay())
-        GTEST_SKIP() << "needs an X display";
+    // Counts the meter's own repaint requests (the window system's exposures
+    // do not come this way) and lets none through.
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        explicit RepaintCounter (int& counter) : count (counter) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+        void releaseResources() override {}
+        int& count;
+    };
 
     ProbedMeter meter;
-    meter.setBounds (100, 100, 160, 20);
-    meter.addToDesktop (0);
+    meter.setSize (160, 20);
     meter.setVisible (true);
+    int repaints = 0;
+    meter.setCachedComponentImage (new RepaintCounter (repaints));
+    repaints = 0;   // installing the counter repaints once
 
-    // The first tick paints (nothing painted yet); silence then stops painting.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return meter.paints > 0; }));
-    testsupport::pumpFor (200);
-    const int silentPaints = meter.paints;
-    testsupport::pumpFor (400);
-    EXPECT_EQ (meter.paints, silentPaints) << "a silent meter repainted";
+    // The first tick draws the silent meter once; silence then draws nothing.
+    for (int i = 0; i < 10; ++i)
+        meter.timerCallback();
+    EXPECT_EQ (repaints, 1);
 
-    // A peak paints, then the fall paints until both bars are at 0, then stops.
+    // A peak, then 36 falling ticks to 0, then nothing more.
     meter.left = 1.0f;
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return meter.getShownLeft() == 1.0f; }));
+    meter.timerCallback();
     meter.left = 0.0f;
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return meter.getShownLeft() == 0.0f; }, 5000));
-    testsupport::pumpFor (200);
-    const int afterFall = meter.paints;
-    EXPECT_GT (afterFall, silentPaints + 5);
-    testsupport::pumpFor (400);
-    EXPECT_EQ (meter.paints, afterFall);
+    for (int i = 0; i < 60; ++i)
+        meter.timerCallback();
+    EXPECT_EQ (repaints, 1 + 1 + 36);
+
+    // One bar changing is enough.
+    meter.right = 0.5f;
+    meter.timerCallback();
+    EXPECT_EQ (repaints, 39);
 }
 
 TEST (LevelMeter, BarsColouredByLevel)

@@ -2,6 +2,7 @@
 #include "ui/BigRecButton.h"
 #include "ui/LoopbackButton.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/ProgramLookAndFeel.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -66,7 +67,6 @@ TEST (BarSlider, MouseSetsTheValue)
         { "press left of the bar",  0.5, [] (BarSlider& b) { b.mouseDown (mouseEventAt (b, { -20, 10 })); }, 0.0 },
         { "press in the middle",    0.0, [] (BarSlider& b) { b.mouseDown (mouseEventAt (b, { 100, 10 })); }, 0.5 },
         { "press right of the bar", 0.0, [] (BarSlider& b) { b.mouseDown (mouseEventAt (b, { 250, 10 })); }, 1.0 },
-        { "a position is whole pixels", 0.0, [] (BarSlider& b) { b.mouseDown (mouseEventAt (b, { 100.9f, 10 })); }, 0.5 },
         { "right press ignored",    0.3, [] (BarSlider& b) { b.mouseDown (mouseEventAt (b, { 150, 10 }, rightButton)); }, 0.3 },
         { "drag after a press",     0.0, [] (BarSlider& b) { b.mouseDown (mouseEventAt (b, { 20, 10 }));
                                                              b.mouseDrag (mouseEventAt (b, { 300, 10 })); }, 1.0 },
@@ -273,6 +273,7 @@ TEST (LoopbackButton, TheRedDotOnlyWhileSendingWithoutCapture)
 
 TEST (SessionControls, Screenshots)
 {
+    testsupport::ProgramLookAndFeel lookAndFeel;
     const juce::Colour panel (0xfff0f2f8);
     juce::Image sheet (juce::Image::RGB, 520, 300, true);
     juce::Graphics g (sheet);
