@@ -50,13 +50,27 @@ namespace
 
         bool waitForResult() { return testsupport::pumpUntil ([this] { return result.has_value(); }); }
 
-        // Every pixel of the piece is the window's colour.
-        void expectAllWindowColour (const juce::Image& piece)
+        void pointAtTheWindow()
         {
+            // From elsewhere: the pointer may already rest there from an earlier test.
+            const auto centre = windowArea.getCentre();
+            xdotool ("mousemove 5 5");
+            xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y));
+            EXPECT_EQ (overlay->getPointer(), centre.toFloat());
+        }
+
+        // A left click brings back a square of `side` pixels, all of the window's colour.
+        void clickAndExpectSquare (int side)
+        {
+            xdotool ("click 1");
+            ASSERT_TRUE (waitForResult());
+            ASSERT_TRUE (result->isValid());
+            EXPECT_EQ (result->getWidth(), side);
+            EXPECT_EQ (result->getHeight(), side);
             int wrong = 0;
-            for (int y = 0; y < piece.getHeight(); ++y)
-                for (int px = 0; px < piece.getWidth(); ++px)
-                    wrong += piece.getPixelAt (px, y) != windowColour ? 1 : 0;
+            for (int y = 0; y < result->getHeight(); ++y)
+                for (int px = 0; px < result->getWidth(); ++px)
+                    wrong += result->getPixelAt (px, y) != windowColour ? 1 : 0;
             EXPECT_EQ (wrong, 0);
         }
 
@@ -72,36 +86,20 @@ TEST_F (CaptureOverlayX11Test, AClickOnTheWindowReturnsASquareOfItsColour)
 {
     open (CaptureOverlay::icon);
     ASSERT_TRUE (overlay->getScreenImage().isValid());
-    const auto centre = windowArea.getCentre();
-    xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y));
-    EXPECT_EQ (overlay->getPointer(), centre.toFloat());
-
+    pointAtTheWindow();
     if (x.depth() >= 24)
         testsupport::writeScreenshot (platform::grabVirtualScreen(), "capture_overlay_x11.png");
-
-    xdotool ("click 1");
-    ASSERT_TRUE (waitForResult());
-    ASSERT_TRUE (result->isValid());
-    EXPECT_EQ (result->getWidth(), 96);
-    EXPECT_EQ (result->getHeight(), 96);
-    expectAllWindowColour (*result);
+    clickAndExpectSquare (96);
 }
 
 TEST_F (CaptureOverlayX11Test, ThreeWheelStepsUpMakeTheSquareLarger)
 {
     open (CaptureOverlay::icon);
-    const auto centre = windowArea.getCentre();
-    xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y));
+    pointAtTheWindow();
     xdotool ("click --repeat 3 --delay 50 4");
     ASSERT_TRUE (testsupport::pumpUntil ([this] { return overlay->getHalfSize() == 72.0f; }))
         << overlay->getHalfSize();
-
-    xdotool ("click 1");
-    ASSERT_TRUE (waitForResult());
-    ASSERT_TRUE (result->isValid());
-    EXPECT_EQ (result->getWidth(), 144);
-    EXPECT_EQ (result->getHeight(), 144);
-    expectAllWindowColour (*result);
+    clickAndExpectSquare (144);
 }
 
 TEST_F (CaptureOverlayX11Test, EscapeGivesNothing)
