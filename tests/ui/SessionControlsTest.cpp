@@ -292,7 +292,10 @@ TEST (SessionControls, Screenshots)
         BarSlider bar;
         bar.setSize (240, 24);
         bar.label = juce::String::fromUTF8 ("音量");
-        bar.valueToText = [] (double value) { return juce::String (juce::Decibels::gainToDecibels (value, -60.0), 1) + " dB"; };
+        bar.valueToText = [] (double value)
+        {
+            return value <= 0.0 ? juce::String ("-inf dB") : juce::String (juce::Decibels::gainToDecibels (value), 1) + " dB";
+        };
         bar.setValue (v, false);
         place (bar, 10, y);
 
