@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <vector>
 
 using testsupport::mouseEventAt;
@@ -122,7 +123,7 @@ TEST (BarSlider, SetValueClampsAndNotifiesOnlyARealChange)
     EXPECT_TRUE (bar.notified.empty());
 
     bar.setValue (0.4, true);                       // the same value
-    bar.setValue (0.4 + 1.0e-17, true);             // equal within rounding
+    bar.setValue (std::nextafter (0.4, 1.0), true); // equal within rounding (one step of the double)
     EXPECT_TRUE (bar.notified.empty());
 
     bar.setValue (0.4 + 1.0e-9, true);              // a real change, however small
