@@ -4,6 +4,7 @@
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
+#include "stage/StageViewComponent.h"
 
 namespace
 {
@@ -40,6 +41,8 @@ MainComponent::MainComponent()
     for (auto* button : { &audioMidiButton, &vstFoldersButton, &bandSaveButton, &bandLoadButton,
                           &midiKeyboardButton, &midiSwitchButton, &streamOutputButton, &stageButton })
         addAndMakeVisible (*button);
+
+    createStageView();
 
     addAudioInputButton.onClick = [this] { onAddAudioInputClicked(); };
     addMidiInstrumentButton.onClick = [this] { onAddMidiInstrumentClicked(); };
@@ -188,6 +191,7 @@ void MainComponent::resized()
     const bool roomForPage = right > 40;
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
+    layoutStageView (left, right, h);
 
     if (currentPage == mix)
     {
