@@ -251,7 +251,7 @@ TEST_F (StageView, ControlsWriteTheirFiles)
         EXPECT_EQ (v.captureButton.isVisible(), i == 2);
     }
 
-    v.depthToggle.setToggleState (true, juce::sendNotificationSync);
+    v.depthToggle.setToggleState (true, juce::dontSendNotification);
     v.onDepthToggled();
     EXPECT_TRUE (v.depthEnabled);
     EXPECT_EQ (readAppDataFile ("stage_depth.txt"), "1");
