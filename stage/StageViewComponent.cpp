@@ -22,6 +22,31 @@ namespace
     const juce::Colour recordingRed (0xffb02020);
     const juce::Colour playingGreen (0xff2e7d32);
 
+    // The dragging hand, 16 x 16, hot spot (8, 7): '#' black, '.' white. The
+    // framework's own dragging-hand cursor on Linux is decoded from a GIF by
+    // a loader that reads before the start of its buffer (undefined
+    // behaviour, which the sanitizer builds stop at), so the view draws the
+    // same picture itself.
+    const juce::MouseCursor& draggingHandCursor()
+    {
+        static const juce::MouseCursor cursor = []
+        {
+            const char* rows[] = {
+                "       ##       ", "   ## #..###    ", "  #..##..#..#   ", "  #..##..#..# # ",
+                "   #..#..#..##.#", "   #..#..#..#..#", " ## #.......#..#", "#..##..........#",
+                "#...#.........# ", " #............# ", "  #...........# ", "  #..........#  ",
+                "   #.........#  ", "    #.......#   ", "     #......#   ", "     #......#   ",
+            };
+            juce::Image image (juce::Image::ARGB, 16, 16, true);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    if (rows[y][x] != ' ')
+                        image.setPixelAt (x, y, rows[y][x] == '#' ? juce::Colours::black : juce::Colours::white);
+            return juce::MouseCursor (image, 8, 7);
+        }();
+        return cursor;
+    }
+
     bool isShownKind (const MixerChannel& channel)
     {
         return channel.kind != (int) MixerChannel::Kind::bridgeSend;
@@ -441,7 +466,7 @@ void StageViewComponent::mouseDown (const juce::MouseEvent& e)
     {
         draggingName = name;
         if (name.isNotEmpty())
-            setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+            setMouseCursor (draggingHandCursor());
         return;
     }
 

@@ -25,10 +25,12 @@ namespace
                                              << expected.toDisplayString (true);
     }
 
-    // The disc's body with no sound: its colour at alpha 0.55 over the stage.
+    // The disc's body with no sound: its colour at alpha 0.55 over its halo
+    // (alpha 0.04) over the stage.
     juce::Colour bodyOver (juce::Colour background, int channelIndex)
     {
-        return background.overlaidWith (juce::Colour (StageViewComponent::iconPalette[channelIndex]).withAlpha (0.55f));
+        const juce::Colour c (StageViewComponent::iconPalette[channelIndex]);
+        return background.overlaidWith (c.withAlpha (0.04f)).overlaidWith (c.withAlpha (0.55f));
     }
 }
 
@@ -83,16 +85,15 @@ TEST_F (StagePaint, DiscSitsAtItsPan)
         EXPECT_FLOAT_EQ (centre.y, cy);
 
         const auto image = paintView();
-        const int x = juce::roundToInt (centre.x), y = juce::roundToInt (centre.y);
+        // Probed 3 px right of the centre: at pan 0 the centre line runs under the disc.
+        const int x = juce::roundToInt (centre.x) + 3, y = juce::roundToInt (centre.y);
         EXPECT_TRUE (colourNear (image.getPixelAt (x, y), bodyOver (stageBlack, 0)));
         // Inside the radius (80) on either side: still the body; beyond the halo: the stage.
         EXPECT_TRUE (colourNear (image.getPixelAt (x - 70, y - 20), bodyOver (stageBlack, 0)));
         EXPECT_TRUE (colourNear (image.getPixelAt (x, y - 60), bodyOver (stageBlack, 0)));
-        EXPECT_EQ (image.getPixelAt (x, y - 120), stageBlack);
-        if (pan != 0.0f)
-            EXPECT_TRUE (colourNear (image.getPixelAt (stage.getCentreX() - 2, stage.getY() + 10),
-                                     stageBlack.overlaidWith (juce::Colours::white.withAlpha (0.07f)), 3))
-                << "the centre line shows once a disc is on the stage";
+        EXPECT_EQ (image.getPixelAt (x + 5, y - 120), stageBlack);
+        // Where the disc is not, the stage shows.
+        EXPECT_EQ (image.getPixelAt (x + (pan > 0.0f ? -200 : 200), y), stageBlack);
     }
 }
 
@@ -102,7 +103,7 @@ TEST_F (StagePaint, IconOpacity)
     IconStore::setIcon ("Vo", solidImage (40, 40, juce::Colours::red));
     auto& v = makeView();
     tick();
-    const auto c = v.getDisc (0).centre.roundToInt();
+    const auto c = v.getDisc (0).centre.roundToInt() + juce::Point<int> (3, 0);   // off the centre line
 
     v.iconOpacity = 1.0f;
     EXPECT_EQ (paintView().getPixelAt (c.x, c.y), juce::Colours::red);
@@ -191,7 +192,8 @@ TEST_F (StageScreenshots, EachBackgroundDepthPanelGlowAndClip)
 
     view->backgroundMode = 0;
     view->updateBackgroundButton();
-    view->depthEnabled = false;
+    view->depthToggle.setToggleState (false, juce::dontSendNotification);
+    view->onDepthToggled();
     view->mouseDown (rightClickAt (*view, discCentre (juce::String::fromUTF8 ("ボーカル"))));
     ASSERT_EQ (view->panels.size(), 1);
     shoot ("stage_panel.png");

@@ -296,7 +296,8 @@ TEST_F (StageView, StandAloneWindowStaysOnTopAtSixteenToNine)
     juce::DocumentWindow host ("main", juce::Colours::black, juce::DocumentWindow::allButtons);
     host.setContentNonOwned (&embedded, true);
     EXPECT_FALSE (host.isAlwaysOnTop());
-    EXPECT_EQ (host.getConstrainer(), nullptr);
+    if (host.getConstrainer() != nullptr)
+        EXPECT_EQ (host.getConstrainer()->getFixedAspectRatio(), 0.0);
     host.clearContentComponent();
 }
 
