@@ -3,8 +3,10 @@
 // band plays. Each frame runs the view's 33 ms snapshot with new levels and
 // then paints into a 1920 x 1080 ARGB image with the software renderer (what
 // the view's repaint does on Linux). Prints mean, p99 and worst time per
-// frame for the view's own paint and for the whole view with its controls,
-// and the share of a core at the view's 33 ms timer.
+// frame for the view's own paint, for the whole view with its controls and
+// for the view's paint on the black background instead of the picture, and
+// the share of a core at the view's 33 ms timer. The figures depend on the
+// machine's load: run it on a quiet machine.
 #include "dsp/ChannelStripProcessor.h"
 #include "engine/AudioEngine.h"
 #include "persistence/AppDataPaths.h"
@@ -17,7 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -81,7 +85,31 @@ int main()
 
         juce::Image target (juce::Image::ARGB, width, height, true);
         juce::Random random (3);
-        std::vector<double> own, whole;
+
+        // Wall time, and this thread's CPU time, which a busy machine inflates less.
+        struct Series
+        {
+            const char* label;
+            std::vector<double> wall, cpu;
+        };
+        Series own { "view paint" }, whole { "view + controls" }, black { "black stage" };
+        const auto timed = [&target] (Series& series, bool record, const std::function<void (juce::Graphics&)>& paint)
+        {
+            timespec cpu0 {}, cpu1 {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu0);
+            const auto start = std::chrono::steady_clock::now();
+            {
+                juce::Graphics g (target);
+                paint (g);
+            }
+            const auto end = std::chrono::steady_clock::now();
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu1);
+            if (record)
+            {
+                series.wall.push_back (std::chrono::duration<double, std::milli> (end - start).count());
+                series.cpu.push_back ((double) (cpu1.tv_sec - cpu0.tv_sec) * 1.0e3 + (double) (cpu1.tv_nsec - cpu0.tv_nsec) * 1.0e-6);
+            }
+        };
 
         for (int frame = 0; frame < warmUpFrames + measuredFrames; ++frame)
         {
@@ -93,38 +121,25 @@ int main()
             }
             view.timerCallback();
 
-            auto start = std::chrono::steady_clock::now();
-            {
-                juce::Graphics g (target);
-                view.paint (g);
-            }
-            auto end = std::chrono::steady_clock::now();
-            const double ownMs = std::chrono::duration<double, std::milli> (end - start).count();
-
-            start = std::chrono::steady_clock::now();
-            {
-                juce::Graphics g (target);
-                view.paintEntireComponent (g, true);
-            }
-            end = std::chrono::steady_clock::now();
-            const double wholeMs = std::chrono::duration<double, std::milli> (end - start).count();
-
-            if (frame >= warmUpFrames)
-            {
-                own.push_back (ownMs);
-                whole.push_back (wholeMs);
-            }
+            const bool record = frame >= warmUpFrames;
+            timed (own, record, [&view] (juce::Graphics& g) { view.paint (g); });
+            timed (whole, record, [&view] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
+            // The same frame on the black background: what the picture costs.
+            view.backgroundMode = StageViewComponent::black;
+            timed (black, record, [&view] (juce::Graphics& g) { view.paint (g); });
+            view.backgroundMode = StageViewComponent::image;
         }
 
         std::printf ("Stage paint at %d x %d, %d discs with icons, depth on, picture background, glow and clip rings;\n"
                      "software renderer into an ARGB image, %d frames measured after %d warm-up frames\n",
                      width, height, discs, measuredFrames, warmUpFrames);
-        for (const auto& [label, times] : { std::pair { "view paint", &own }, std::pair { "view + controls", &whole } })
-        {
-            const auto s = summarise (*times);
-            std::printf ("  %-16s mean %6.2f ms  p99 %6.2f ms  worst %6.2f ms  -> %5.1f %% of a core at one frame per %.0f ms\n",
-                         label, s.meanMs, s.p99Ms, s.worstMs, 100.0 * s.meanMs / timerMs, timerMs);
-        }
+        for (auto* series : { &own, &whole, &black })
+            for (auto [kind, times] : { std::pair { "wall", &series->wall }, std::pair { "cpu ", &series->cpu } })
+            {
+                const auto s = summarise (*times);
+                std::printf ("  %-16s %s mean %6.2f ms  p99 %6.2f ms  worst %6.2f ms  -> %5.1f %% of a core at one frame per %.0f ms\n",
+                             series->label, kind, s.meanMs, s.p99Ms, s.worstMs, 100.0 * s.meanMs / timerMs, timerMs);
+            }
         std::printf ("  target: mean under 4 ms, worst under 10 ms\n");
     }
     profile.deleteRecursively();

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class CaptureOverlay;
@@ -154,6 +155,40 @@ private:
     void startCapture (int mode, std::function<void (const juce::Image&)> onResult);
     void paintDisc (juce::Graphics& g, const StageIcon& icon, const stagegeometry::Disc& disc);
     void paintMarks (juce::Graphics& g, juce::Rectangle<int> stage);
+    // Scales the background picture for this stage when needed; returns where it is drawn.
+    juce::Rectangle<int> prepareBackgroundImage (juce::Rectangle<int> stage);
+    const juce::Image& getFace (const juce::String& name, const juce::Image& icon, int size);
+
+    // What painting keeps between frames, so that a frame only copies
+    // pixels: the background picture scaled to the stage, and each icon cut
+    // to its circle at the size it is drawn.
+    struct ScaledBackground
+    {
+        juce::Image source, scaled;
+        juce::Rectangle<int> area;      // the stage it was scaled for
+        juce::Rectangle<int> bounds;    // where it is drawn
+    };
+    struct Face
+    {
+        juce::Image source, face;
+        int paintedIn = 0;           // the paint that last used it
+    };
+    struct NameGlyphs
+    {
+        float fontHeight = 0.0f, width = 0.0f;
+        juce::GlyphArrangement glyphs;
+        juce::Image shadow;          // the eight offset copies, composited once
+        juce::Point<int> shadowOrigin;
+        int paintedIn = 0;
+    };
+    ScaledBackground scaledBackground;
+    std::map<juce::String, Face> faces;
+    std::map<juce::String, NameGlyphs> names;
+    int paintCount = 0;
+
+    // The name laid out centred, with ellipsis, in a box of this width and
+    // 16 px height at the origin, with its shadow.
+    const NameGlyphs& getNameGlyphs (const juce::String& name, float fontHeight, float width);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StageViewComponent)
 };
