@@ -58,12 +58,12 @@ protected:
 
 TEST_F (FixturePlugins, ScannedShapes)
 {
-    struct Case { const char* name; int inputs; int outputs; bool instrument; bool midi; };
+    struct Case { const char* name; int inputs; int outputs; bool instrument; bool midi; bool editor; };
     const Case cases[] = {
-        { "Test Bridge Send",     2,  2, false, false },
-        { "Test Bridge Multiout", 0, 16, false, false },
-        { "Test Gain",            2,  2, false, false },
-        { "Test Synth",           0,  2, true,  true },
+        { "Test Bridge Send",     2,  2, false, false, false },
+        { "Test Bridge Multiout", 0, 16, false, false, false },
+        { "Test Gain",            2,  2, false, false, true },
+        { "Test Synth",           0,  2, true,  true,  false },
     };
     for (auto& c : cases)
     {
@@ -75,7 +75,16 @@ TEST_F (FixturePlugins, ScannedShapes)
         EXPECT_EQ (instance->getTotalNumOutputChannels(), c.outputs) << c.name;
         EXPECT_EQ (instance->acceptsMidi(), c.midi) << c.name;
         EXPECT_EQ (scantest::findType (*library, c.name)->isInstrument, c.instrument) << c.name;
+        EXPECT_EQ (instance->hasEditor(), c.editor) << c.name;
     }
+
+    // The MIDI-learn list's tests need a plug-in with many named parameters.
+    auto synth = scantest::instantiate (*library, "Test Synth");
+    ASSERT_NE (synth, nullptr);
+    juce::StringArray names;
+    for (auto* parameter : synth->getParameters())
+        names.add (parameter->getName (40));
+    EXPECT_EQ (names, juce::StringArray ({ "Cutoff", "Resonance", "Attack", "Decay", "Sustain", "Release" }));
 }
 
 TEST_F (FixturePlugins, MultioutHasTheStereoBusCountTheEnvironmentAsksFor)
