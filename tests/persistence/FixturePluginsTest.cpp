@@ -78,13 +78,14 @@ TEST_F (FixturePlugins, ScannedShapes)
         EXPECT_EQ (instance->hasEditor(), c.editor) << c.name;
     }
 
-    // The MIDI-learn list's tests need a plug-in with many named parameters.
-    auto synth = scantest::instantiate (*library, "Test Synth");
-    ASSERT_NE (synth, nullptr);
+    // The MIDI-learn list's tests need a plug-in with six named parameters;
+    // the host adds the bypass parameter.
+    auto gain = scantest::instantiate (*library, "Test Gain");
+    ASSERT_NE (gain, nullptr);
     juce::StringArray names;
-    for (auto* parameter : synth->getParameters())
+    for (auto* parameter : gain->getParameters())
         names.add (parameter->getName (40));
-    EXPECT_EQ (names, juce::StringArray ({ "Cutoff", "Resonance", "Attack", "Decay", "Sustain", "Release" }));
+    EXPECT_EQ (names, juce::StringArray ({ "Gain", "Invert", "Aux", "Tone", "Width", "Mix", "Bypass" }));
 }
 
 TEST_F (FixturePlugins, MultioutHasTheStereoBusCountTheEnvironmentAsksFor)

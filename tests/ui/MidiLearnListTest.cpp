@@ -1,4 +1,5 @@
-// The MIDI-learn list of the real "Test Synth" (six parameters): its groups,
+// The MIDI-learn list of the real "Test Gain" (six named parameters and the
+// host's bypass): its groups,
 // its selection across rebuilds, learning and clearing, and its end.
 #include "tests/ui/PluginUiTestSupport.h"
 
@@ -26,9 +27,10 @@ protected:
     {
         auto& mc = makeWithPlugins();
         channel = &channelOfKind (MixerChannel::Kind::audioInput);
-        synth = addPlugin (*channel, "Test Synth");
+        plugin = addPlugin (*channel, "Test Gain");
+        EXPECT_EQ (plugin->getParameters().size(), 7);
         node = channel->pluginNodes[0];
-        list = std::make_unique<MidiLearnComponent> (mc.engine, synth, node);
+        list = std::make_unique<MidiLearnComponent> (mc.engine, plugin, node);
         return *list;
     }
 
@@ -39,7 +41,7 @@ protected:
     }
 
     MixerChannel* channel = nullptr;
-    juce::AudioPluginInstance* synth = nullptr;
+    juce::AudioPluginInstance* plugin = nullptr;
     AudioEngine::NodeID node;
     std::unique_ptr<MidiLearnComponent> list;
 };
@@ -50,19 +52,19 @@ TEST_F (MidiLearnList, ParametersAreGroupedByAssignment)
     auto& learn = main->engine.midiLearn;
     EXPECT_EQ (l.getWidth(), 480);
     EXPECT_EQ (l.getHeight(), 440);
-    EXPECT_EQ (l.titleLabel.getText(), utf8 ("MIDIラーン: Test Synth"));
+    EXPECT_EQ (l.titleLabel.getText(), utf8 ("MIDIラーン: Test Gain"));
     EXPECT_EQ (l.hintLabel.getText(), utf8 ("パラメータを選び「学習」→ MIDI のつまみを動かすと割り当てられます"));
 
     using Rows = juce::Array<int>;
     struct Step { const char* what; std::function<void()> change; Rows rows; };
     const Step steps[] = {
-        { "none assigned", [] {}, Rows ({ -2, 0, 1, 2, 3, 4, 5 }) },
-        { "one assigned", [&] { learn.assignMapping (21, node, 2); }, Rows ({ -1, 2, -2, 0, 1, 3, 4, 5 }) },
-        { "two assigned", [&] { learn.assignMapping (22, node, 5); }, Rows ({ -1, 2, 5, -2, 0, 1, 3, 4 }) },
+        { "none assigned", [] {}, Rows ({ -2, 0, 1, 2, 3, 4, 5, 6 }) },
+        { "one assigned", [&] { learn.assignMapping (21, node, 2); }, Rows ({ -1, 2, -2, 0, 1, 3, 4, 5, 6 }) },
+        { "two assigned", [&] { learn.assignMapping (22, node, 5); }, Rows ({ -1, 2, 5, -2, 0, 1, 3, 4, 6 }) },
         { "another plug-in's mapping", [&] { learn.assignMapping (23, AudioEngine::NodeID (node.uid + 1000), 0); },
-          Rows ({ -1, 2, 5, -2, 0, 1, 3, 4 }) },
+          Rows ({ -1, 2, 5, -2, 0, 1, 3, 4, 6 }) },
         { "cleared", [&] { selectParameter (l, 2); l.onClearClicked(); selectParameter (l, 5); l.onClearClicked(); },
-          Rows ({ -2, 0, 1, 2, 3, 4, 5 }) },
+          Rows ({ -2, 0, 1, 2, 3, 4, 5, 6 }) },
     };
     for (const auto& step : steps)
     {
@@ -74,7 +76,7 @@ TEST_F (MidiLearnList, ParametersAreGroupedByAssignment)
     // Clearing an unassigned parameter only refreshes.
     selectParameter (l, 0);
     l.onClearClicked();
-    EXPECT_EQ (l.rows, Rows ({ -2, 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ (l.rows, Rows ({ -2, 0, 1, 2, 3, 4, 5, 6 }));
 
     // A header row, or none, makes the buttons and a double click do nothing.
     l.parameterList.selectRow (0);
@@ -103,7 +105,7 @@ TEST_F (MidiLearnList, TheSelectionStaysOnItsParameterAcrossALearn)
 
     sendController (main->engine, 40, 10);
     EXPECT_EQ (learn.getCcForParameter (node, 3), 40);
-    EXPECT_EQ (l.rows, juce::Array<int> ({ -1, 0, 3, -2, 1, 2, 4, 5 }));
+    EXPECT_EQ (l.rows, juce::Array<int> ({ -1, 0, 3, -2, 1, 2, 4, 5, 6 }));
     EXPECT_EQ (l.getSelectedParameter(), 3);
     EXPECT_NE (l.parameterList.getSelectedRow(), rowBefore) << "the parameter's row moved";
     EXPECT_EQ (l.hintLabel.getText(), utf8 ("パラメータを選び「学習」→ MIDI のつまみを動かすと割り当てられます"));
@@ -139,7 +141,7 @@ TEST_F (MidiLearnList, ClosingCancelsALearnAndALaterLearnCallsNothing)
     EXPECT_EQ (learn.getCcForParameter (node, 2), 50);
 
     // A learn running while a list closes is cancelled, whoever started it.
-    list = std::make_unique<MidiLearnComponent> (main->engine, synth, node);
+    list = std::make_unique<MidiLearnComponent> (main->engine, plugin, node);
     learn.startLearning (node, 3);
     list.reset();
     EXPECT_FALSE (learn.isLearning());
@@ -164,7 +166,7 @@ TEST_F (MidiLearnList, TheDialogAndAScreenshotWithBothGroups)
     EXPECT_EQ (l.clearButton.getBounds(), juce::Rectangle<int> (238, 372, 120, 30));
     EXPECT_EQ (l.parameterList.getBounds(), juce::Rectangle<int> (10, 40, 460, 324));
 
-    const auto shot = l.createComponentSnapshot (l.getLocalBounds(), true, 1.0f);
+    const auto shot = snapshotOn (l, juce::Colour (0xff555555));
     testsupport::writeScreenshot (shot, "midi-learn-list.png");
     const int rowHeight = l.parameterList.getRowHeight();
     const auto listTop = l.parameterList.getPosition();
@@ -176,11 +178,11 @@ TEST_F (MidiLearnList, TheDialogAndAScreenshotWithBothGroups)
     list.reset();
 
     // The slot menu's way: a modal dialog that owns the list.
-    MidiLearnComponent::launchDialog (main->engine, *synth, node);
+    MidiLearnComponent::launchDialog (main->engine, *plugin, node);
     ASSERT_TRUE (testsupport::pumpUntil ([] { return learnDialogs().size() == 1; }));
     auto* dialog = learnDialogs()[0];
     EXPECT_TRUE (dialog->isCurrentlyModal());
-    EXPECT_EQ (dialog->getContentComponent()->getWidth(), 480);
+    EXPECT_EQ (dynamic_cast<MidiLearnComponent*> (dialog->getContentComponent())->plugin, plugin);
     juce::Component::SafePointer<juce::Component> safeDialog (dialog);
     EXPECT_TRUE (dialog->escapeKeyPressed());
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return safeDialog == nullptr; }));

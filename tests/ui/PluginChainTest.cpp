@@ -28,6 +28,12 @@ namespace
 
 class PluginChain : public PluginUiTest
 {
+protected:
+    // What the call-out box paints behind its content.
+    juce::Colour settingsBackground()
+    {
+        return lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+    }
 };
 
 TEST (PluginChainInputs, TheListHoldsEveryInputThenEveryCompletePair)
@@ -249,23 +255,24 @@ TEST_F (PluginChain, ADropReordersTheChainAndTheSlotsAreRebuiltAfterIt)
     auto& mc = makeWithPlugins();
     auto& input = channelOfKind (MixerChannel::Kind::audioInput);
     addPlugin (input, "Test Gain");
-    addPlugin (input, "Test Synth");
-    const auto gain = input.pluginNodes[0], synth = input.pluginNodes[1];
+    addPlugin (input, "Test Gain");
+    const auto first = input.pluginNodes[0], second = input.pluginNodes[1];
     PluginChainComponent panel (mc, mc.engine, input, true);
-    ASSERT_TRUE (connects (mc.engine.graph, gain, synth));
+    ASSERT_TRUE (connects (mc.engine.graph, first, second));
 
     juce::Component::SafePointer<PluginSlot> target (panel.slots[0]);
     const juce::DragAndDropTarget::SourceDetails details (juce::var (PluginSlot::dragDescription), panel.slots[1], {});
     ASSERT_TRUE (target->isInterestedInDragSource (details));
     target->itemDropped (details);
 
-    EXPECT_EQ (input.pluginNodes, juce::Array<AudioEngine::NodeID> ({ synth, gain }));
-    EXPECT_TRUE (connects (mc.engine.graph, synth, gain));
-    EXPECT_FALSE (connects (mc.engine.graph, gain, synth));
+    EXPECT_EQ (input.pluginNodes, juce::Array<AudioEngine::NodeID> ({ second, first }));
+    EXPECT_TRUE (connects (mc.engine.graph, second, first));
+    EXPECT_FALSE (connects (mc.engine.graph, first, second));
     EXPECT_NE (target, nullptr) << "the dropped-on slot outlives its drop";
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return target == nullptr; }));
-    EXPECT_EQ (slotTexts (panel), juce::StringArray ("0:Test Synth", "1:Test Gain"));
+    EXPECT_EQ (slotTexts (panel), juce::StringArray ("0:Test Gain", "1:Test Gain"));
+    EXPECT_EQ (panel.slots[0]->index, 0);
 
     // A slot of another panel of the same channel is not taken.
     PluginChainComponent other (mc, mc.engine, input, false);
@@ -357,19 +364,19 @@ TEST_F (PluginChain, ScreenshotsOfBothModes)
     addPlugin (input, "Test Gain");
     input.setPluginBypassed (1, true);
 
+    const auto background = settingsBackground();
     PluginChainComponent settings (mc, mc.engine, input, false);
-    auto shot = settings.createComponentSnapshot (settings.getLocalBounds(), true, 1.0f);
+    auto shot = snapshotOn (settings, background);
     testsupport::writeScreenshot (shot, "chain-settings.png");
     EXPECT_EQ (shot.getPixelAt (20, 12).getARGB(), 0xff483d8bu) << "the title's background";
 
     PluginChainComponent vstOnly (mc, mc.engine, input, true);
-    shot = vstOnly.createComponentSnapshot (vstOnly.getLocalBounds(), true, 1.0f);
+    shot = snapshotOn (vstOnly, background);
     testsupport::writeScreenshot (shot, "chain-vst-only.png");
     EXPECT_EQ (slotTexts (vstOnly), juce::StringArray ("0:Test Gain", "1:Test Synth/off", "2:Test Gain"));
 
     // The slot row alone, twice enlarged: grip, "（OFF）" and the toggles.
-    const auto rows = vstOnly.slots[0]->getBounds().getUnion (vstOnly.slots[2]->getBounds());
-    testsupport::writeScreenshot (vstOnly.createComponentSnapshot (rows, true, 2.0f), "chain-slots-x2.png");
+    testsupport::writeScreenshot (snapshotOn (*vstOnly.slots[1], background, 2.0f), "chain-slot-bypassed-x2.png");
 
     // The call-out itself, pointing at the middle of the main window.
     mc.showChannelCallout (input);

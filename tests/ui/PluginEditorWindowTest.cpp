@@ -1,6 +1,6 @@
 // Plug-in editor windows with their learn bar, on the real fixture plug-ins:
-// "Test Gain" brings an editor of its own (200 x 100), "Test Synth" has none
-// and six parameters.
+// "Test Gain" brings an editor of its own (200 x 100) and six named
+// parameters, "Test Synth" has no editor.
 #include "tests/ui/PluginUiTestSupport.h"
 
 using namespace pluginuitest;
@@ -63,9 +63,9 @@ TEST_F (PluginEditorWindow, APluginsOwnEditorGetsOneWindowWithTheBarAbove)
     // A 200 x 100 editor under a bar at least 380 wide and 44 high.
     EXPECT_EQ (bar->getWidth(), 380);
     EXPECT_EQ (bar->getHeight(), 144);
-    EXPECT_EQ (bar->editor->getBounds(), juce::Rectangle<int> (0, 44, 380, 100));
-    EXPECT_EQ (bar->learnButton.getBounds(), juce::Rectangle<int> (174, 6, 200, 32));
-    EXPECT_EQ (bar->infoLabel.getBounds(), juce::Rectangle<int> (6, 6, 160, 32));
+    // The bar offers the editor the whole width; this plug-in keeps its own.
+    EXPECT_EQ (bar->editor->getPosition(), juce::Point<int> (0, 44));
+    EXPECT_EQ (bar->editor->getHeight(), 100);
 
     // The embedded editor needs the message loop; then a second request,
     // also while minimised, brings the one window back to the front.
@@ -96,7 +96,7 @@ TEST_F (PluginEditorWindow, APluginWithoutAnEditorGetsTheGenericOneWithTheSameBa
 {
     auto& mc = makeWithPlugins();
     auto& input = channelOfKind (MixerChannel::Kind::audioInput);
-    addPlugin (input, "Test Gain");
+    auto* gain = addPlugin (input, "Test Gain");
     auto* synth = addPlugin (input, "Test Synth");
     ASSERT_FALSE (synth->hasEditor());
 
@@ -117,17 +117,38 @@ TEST_F (PluginEditorWindow, APluginWithoutAnEditorGetsTheGenericOneWithTheSameBa
     generic->setSize (generic->getWidth() + 100, generic->getHeight() + 50);
     EXPECT_EQ (bar->getBounds(), size);
 
+    // An editor that takes the size it is given is stretched to the bar's width.
+    struct NarrowEditor : public juce::AudioProcessorEditor
+    {
+        explicit NarrowEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (200, 100); }
+    };
+    {
+        PluginEditorWithLearnBar narrow (mc.engine, *synth, bar->nodeId, new NarrowEditor (*synth));
+        EXPECT_EQ (narrow.getBounds(), juce::Rectangle<int> (0, 0, 380, 144));
+        EXPECT_EQ (narrow.editor->getBounds(), juce::Rectangle<int> (0, 44, 380, 100));
+        EXPECT_EQ (narrow.learnButton.getBounds(), juce::Rectangle<int> (174, 6, 200, 32));
+        EXPECT_EQ (narrow.infoLabel.getBounds(), juce::Rectangle<int> (6, 6, 160, 32));
+    }
+
     testsupport::pumpFor (200);
-    const auto shot = bar->createComponentSnapshot (bar->getLocalBounds(), true, 1.0f);
+    auto shot = snapshotOn (*bar, juce::Colour (0xff555555));
     testsupport::writeScreenshot (shot, "editor-generic-with-bar.png");
     EXPECT_EQ (shot.getPixelAt (2, 2).getARGB(), 0xff20232au);
+
+    // The same content for a plug-in with named parameters, one of them touched.
+    PluginEditorWithLearnBar named (mc.engine, *gain, input.pluginNodes[0], new juce::GenericAudioProcessorEditor (*gain));
+    named.lastTouchedParameter = 4;
+    named.updateLearnBar();
+    testsupport::pumpFor (100);
+    shot = snapshotOn (named, juce::Colour (0xff555555));
+    testsupport::writeScreenshot (shot, "editor-window-with-bar.png");
 }
 
 TEST_F (PluginEditorWindow, TheLearnBarFollowsTheLastTouchedParameterAndLearnsIt)
 {
     auto& mc = makeWithPlugins();
     auto& input = channelOfKind (MixerChannel::Kind::audioInput);
-    auto* synth = addPlugin (input, "Test Synth");
+    auto* gain = addPlugin (input, "Test Gain");
     const auto node = input.pluginNodes[0];
     auto& learn = mc.engine.midiLearn;
     ASSERT_TRUE (learn.assignMapping (21, node, 1));
@@ -141,36 +162,36 @@ TEST_F (PluginEditorWindow, TheLearnBarFollowsTheLastTouchedParameterAndLearnsIt
     EXPECT_FALSE (learn.isLearning()) << "nothing to learn yet";
 
     // A change from the plug-in side names the parameter; a mapped one shows its controller.
-    synth->getParameters()[0]->setValueNotifyingHost (0.2f);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return bar->infoLabel.getText() == utf8 ("最後に操作: Cutoff"); }));
+    gain->getParameters()[0]->setValueNotifyingHost (0.2f);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return bar->infoLabel.getText() == utf8 ("最後に操作: Gain"); }));
     EXPECT_TRUE (bar->learnButton.isEnabled());
-    synth->getParameters()[1]->beginChangeGesture();
-    synth->getParameters()[1]->endChangeGesture();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return bar->infoLabel.getText() == utf8 ("最後に操作: Resonance (CC 21)"); }));
+    gain->getParameters()[1]->beginChangeGesture();
+    gain->getParameters()[1]->endChangeGesture();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return bar->infoLabel.getText() == utf8 ("最後に操作: Invert (CC 21)"); }));
 
     // A mapped controller moving its parameter makes that the last touched one.
     bar->lastTouchedParameter = 0;
     sendController (mc.engine, 21, 127);
     EXPECT_EQ (bar->lastTouchedParameter.load(), 1);
-    EXPECT_EQ (synth->getParameters()[1]->getValue(), 1.0f);
+    EXPECT_EQ (gain->getParameters()[1]->getValue(), 1.0f);
 
     // Learning: the prompt until a controller arrives, then its number.
-    synth->getParameters()[4]->setValueNotifyingHost (0.9f);
+    gain->getParameters()[4]->setValueNotifyingHost (0.9f);
     bar->updateLearnBar();
     bar->onLearnClicked();
     EXPECT_TRUE (learn.isLearningTarget (node, 4));
-    EXPECT_EQ (bar->infoLabel.getText(), utf8 ("「Sustain」← MIDIコントローラのCCを動かしてください"));
+    EXPECT_EQ (bar->infoLabel.getText(), utf8 ("「Width」← MIDIコントローラのCCを動かしてください"));
     testsupport::pumpFor (300);
-    EXPECT_EQ (bar->infoLabel.getText(), utf8 ("「Sustain」← MIDIコントローラのCCを動かしてください"));
+    EXPECT_EQ (bar->infoLabel.getText(), utf8 ("「Width」← MIDIコントローラのCCを動かしてください"));
     sendController (mc.engine, 30, 64);
     EXPECT_FALSE (learn.isLearning());
     EXPECT_EQ (learn.getCcForParameter (node, 4), 30);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return bar->infoLabel.getText() == utf8 ("最後に操作: Sustain (CC 30)"); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return bar->infoLabel.getText() == utf8 ("最後に操作: Width (CC 30)"); }));
     EXPECT_FALSE (bar->learnRequested);
 
-    testsupport::writeScreenshot (mc.pluginWindows[0]->getContentComponent()->createComponentSnapshot (
-                                      bar->getLocalBounds(), true, 1.0f),
-                                  "editor-learn-bar.png");
+    // The bar alone: the plug-in's own editor is a window of the plug-in.
+    testsupport::writeScreenshot (bar->createComponentSnapshot ({ 0, 0, bar->getWidth(), 44 }, true, 2.0f),
+                                  "editor-learn-bar-x2.png");
 
     // Closing the window while a learn runs (started anywhere) cancels it.
     learn.startLearning (node, 2);
@@ -182,8 +203,8 @@ TEST_F (PluginEditorWindow, TheParameterCallbackRunsFromOtherThreadsWhileWindows
 {
     auto& mc = makeWithPlugins();
     auto& input = channelOfKind (MixerChannel::Kind::audioInput);
-    auto* synth = addPlugin (input, "Test Synth");
-    auto* parameter = synth->getParameters()[3];
+    auto* gain = addPlugin (input, "Test Gain");
+    auto* parameter = gain->getParameters()[3];
 
     // Parameter changes arrive from a thread of their own, as from the audio
     // thread or the plug-in's automation, while the bar is made and destroyed.

@@ -92,6 +92,19 @@ namespace pluginuitest
         }
     };
 
+    // A picture of `component` over the background that its window paints
+    // (the panels leave their own background to the call-out box or dialog).
+    inline juce::Image snapshotOn (juce::Component& component, juce::Colour background, float scale = 1.0f)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                           juce::roundToInt ((float) component.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.fillAll (background);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        component.paintEntireComponent (g, true);
+        return image;
+    }
+
     // The topmost alert box's title and message (its accessible description
     // is "<title>. <message>").
     inline juce::String topAlertText()

@@ -117,4 +117,4 @@ TEST_P (PluginWindowLifetime, WindowsCloseBeforeTheirPluginGoes)
 }
 
 INSTANTIATE_TEST_SUITE_P (EachDestroyingOperation, PluginWindowLifetime, ::testing::ValuesIn (operations),
-                          [] (const ::testing::TestParamInfo<Operation>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Operation>& param) { return std::string (param.param.name); });
