@@ -17,6 +17,24 @@ namespace
         return texts;
     }
 
+    // The items of the popup menu that is open, through their accessible titles.
+    juce::StringArray openMenuItems()
+    {
+        juce::StringArray items;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            if (auto* handler = c.getAccessibilityHandler())
+                if (handler->getRole() == juce::AccessibilityRole::menuItem)
+                    items.add (handler->getTitle());
+            for (auto* child : c.getChildren())
+                collect (*child);
+        };
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            collect (*desktop.getComponent (i));
+        return items;
+    }
+
     juce::StringArray slotTexts (const PluginChainComponent& panel)
     {
         juce::StringArray texts;
@@ -177,9 +195,14 @@ TEST_F (PluginChain, InsertingFromTheKnownListAppendsAndAFailedInsertChangesNoth
     PluginChainComponent panel (mc, mc.engine, input, true);
     EXPECT_EQ (slotTexts (panel), juce::StringArray ("0:Test Synth"));
 
-    // The menu offers every known type, the bridges too; dismissing it does nothing.
+    // The menu offers every known type, the bridges too, in the list's
+    // order; dismissing it does nothing.
+    juce::StringArray known;
+    for (const auto& t : mc.engine.knownPlugins.getTypes())
+        known.add (t.name);
     panel.onInsertClicked();
-    testsupport::pumpFor (50);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! openMenuItems().isEmpty(); }));
+    EXPECT_EQ (openMenuItems(), known);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     testsupport::pumpFor (50);
     EXPECT_EQ (input.pluginNodes.size(), 1);
@@ -299,6 +322,13 @@ TEST_F (PluginChain, RemovingAPluginTakesItsMidiLearnMappingsWithIt)
     EXPECT_EQ (mc.engine.midiLearn.getCcForParameter (gain, 0), 22);
     EXPECT_EQ (slotTexts (panel), juce::StringArray ("0:Test Gain"));
     EXPECT_TRUE (mc.engine.isTimerRunning());
+
+    // The slot menu's items, in their order.
+    panel.onSlotClicked (0);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! openMenuItems().isEmpty(); }));
+    EXPECT_EQ (openMenuItems(), juce::StringArray (utf8 ("エディタを開く"), utf8 ("MIDIラーン…"), utf8 ("削除")));
+    closeModalComponents();
+    EXPECT_EQ (input.pluginNodes.size(), 1);
 
     // The other items: the editor window, the learn list; dismissed: nothing.
     panel.onSlotMenuResult (0, 0);

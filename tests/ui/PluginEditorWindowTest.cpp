@@ -71,12 +71,11 @@ TEST_F (PluginEditorWindow, APluginsOwnEditorGetsOneWindowWithTheBarAbove)
     // also while minimised, brings the one window back to the front.
     testsupport::pumpFor (300);
     window->setMinimised (true);
-    testsupport::pumpFor (200);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->isMinimised(); }));
     mc.openPluginWindow (input, 0);
     EXPECT_EQ (mc.pluginWindows.size(), 1);
     EXPECT_EQ (mc.pluginWindows[0], window);
-    EXPECT_FALSE (window->isMinimised());
-    testsupport::pumpFor (200);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! window->isMinimised() && window->isActiveWindow(); }));
 
     // Slots without a plug-in open nothing.
     for (int slot : { -1, 1, 7 })
