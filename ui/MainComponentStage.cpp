@@ -23,11 +23,6 @@ void MainComponent::layoutStageView (int left, int width, int height)
         stageView->setBounds (left, 0, width, height);
 }
 
-void MainComponent::onStageChannelSettingsRequested (MixerChannel& channel)
-{
-    juce::ignoreUnused (channel);
-}
-
 void MainComponent::reloadStageSettings()
 {
     if (stageView != nullptr)
