@@ -61,16 +61,21 @@ void ChannelIcon::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto name = getName();
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                [safeThis = SafePointer<ChannelIcon> (this)] (int result)
+                                {
+                                    if (safeThis != nullptr)
+                                        safeThis->onMenuResult (result);
+                                });
+}
+
+juce::PopupMenu ChannelIcon::createMenu() const
+{
+    const auto name = getName ? getName() : juce::String();
     juce::PopupMenu menu;
     menu.addItem (capture, utf8 ("アイコンを取り込む"));
     menu.addItem (clear, utf8 ("アイコンを消す"), name.isNotEmpty() && IconStore::getIcon (name) != nullptr);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safeThis = SafePointer<ChannelIcon> (this)] (int result)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->onMenuResult (result);
-                        });
+    return menu;
 }
 
 void ChannelIcon::onMenuResult (int itemId)

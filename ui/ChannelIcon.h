@@ -39,6 +39,9 @@ public:
     // Opens a capture overlay in icon mode for the current name, replacing one
     // still open; nothing when the name is empty.
     void startCapture();
+    // The right-click menu for the current name: capture, and clear when the
+    // store holds a picture for it.
+    juce::PopupMenu createMenu() const;
     void onMenuResult (int itemId);
     // Files the result under `channelName`, the name taken when the capture
     // began; a null image changes nothing. Ends the capture either way.
