@@ -26,7 +26,15 @@ protected:
     StageViewComponent& makeCapturingView()
     {
         auto& v = makeView();
-        v.screenGrab = [] { return screenPicture (1920, 1080); };
+        // A "screen" of the displays' own size, so that a piece keeps the
+        // frame's 16:9 shape.
+        v.screenGrab = []
+        {
+            juce::Rectangle<int> all;
+            for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+                all = all.getUnion (display.totalArea);
+            return screenPicture (all.getWidth(), all.getHeight());
+        };
         return v;
     }
 
