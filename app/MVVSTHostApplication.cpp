@@ -1,10 +1,13 @@
 #include "app/MVVSTHostApplication.h"
 
 #include "app/WindowSizing.h"
+#include "engine/DeviceOpening.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "ui/MainComponent.h"
 #include "ui/MorvadeLookAndFeel.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -129,6 +132,9 @@ void MVVSTHostApplication::initialise (const juce::String&)
     auto* w = window.get();
 
     auto* main = new MainComponent();
+    // Which device the program plays on, once a start (the engine opened it).
+    std::printf ("%s\n", deviceopening::describeOpenDevice (main->engine.deviceManager).toRawUTF8());
+    std::fflush (stdout);
     window->setContentOwned (main, false);
     window->content = main;
 

@@ -58,7 +58,7 @@ namespace
         {
             ProfileTest::SetUp();
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "no X display";
+                SKIP_WITHOUT_SERVICE ("no X display");
 
             ws = std::make_unique<platform::X11WindowSystem>();
             ASSERT_TRUE (ws->hasDisplay());
@@ -69,9 +69,9 @@ namespace
                 // Started by hand on a bare server: bring a window manager along.
                 windowManager = std::make_unique<juce::ChildProcess>();
                 if (! windowManager->start (juce::StringArray { "openbox", "--sm-disable" }, 0))
-                    GTEST_SKIP() << "no window manager";
-                if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 10000))
-                    GTEST_SKIP() << "the window manager did not start";
+                    SKIP_WITHOUT_SERVICE ("no window manager");
+                if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 60000))
+                    SKIP_WITHOUT_SERVICE ("the window manager did not start");
             }
         }
 

@@ -12,7 +12,7 @@
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs);
+    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs, const juce::String& typeName = "Fake");
     ~FakeAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
@@ -56,11 +56,13 @@ private:
     juce::CriticalSection callbackLock;
 };
 
-// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2".
+// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2". A type
+// of another name (e.g. "ASIO") lists the devices it is given, each 2x2.
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     FakeAudioDeviceType();
+    FakeAudioDeviceType (const juce::String& typeName, const juce::StringArray& deviceNames);
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -72,6 +74,9 @@ public:
 
     // The device that the manager opened last (owned by the manager).
     static FakeAudioDevice* current();
+
+private:
+    juce::StringArray names { "Fake 2x2", "Fake 4x2" };
 };
 
 // Adds the fake type to the manager and opens the named device as a chosen

@@ -20,6 +20,13 @@ namespace testsupport
             static juce::String server;
             return server;
         }
+
+        // JACK_DEFAULT_SERVER as the test command set it; empty when it set none.
+        juce::String& jackServerOfTheRun()
+        {
+            static juce::String server;
+            return server;
+        }
     }
 
     void keepOffSoundServers()
@@ -29,6 +36,8 @@ namespace testsupport
         // A server address that names nothing: clients fail at once, and an
         // address of their own keeps them from starting a server.
         ::setenv ("PULSE_SERVER", "unix:/nonexistent/morvade-tests-without-pulseaudio", 1);
+        if (const char* server = std::getenv ("JACK_DEFAULT_SERVER"))
+            jackServerOfTheRun() = juce::String::fromUTF8 (server);
         ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
     }
 
@@ -132,6 +141,20 @@ namespace testsupport
         }
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
         return png;
+    }
+
+    void useJackServer()
+    {
+        if (jackServerOfTheRun().isNotEmpty())
+            ::setenv ("JACK_DEFAULT_SERVER", jackServerOfTheRun().toRawUTF8(), 1);
+        else
+            ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    bool servicesRequired()
+    {
+        const juce::String ci (std::getenv ("CI"));
+        return ci.isNotEmpty() && ci != "0" && ! ci.equalsIgnoreCase ("false");
     }
 
     bool hasDisplay()
