@@ -324,6 +324,7 @@ TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
     EXPECT_EQ (channels[8].kind, 5);
 
     EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+    EXPECT_FALSE (getAppDataFile ("instance.sock").exists()) << "a clean exit leaves no socket file";
 }
 
 TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
