@@ -33,6 +33,8 @@ namespace testsupport
     {
         if (const char* server = std::getenv ("PULSE_SERVER"))
             pulseServerOfTheRun() = juce::String::fromUTF8 (server);
+        if (const char* server = std::getenv ("JACK_DEFAULT_SERVER"))
+            jackServerOfTheRun() = juce::String::fromUTF8 (server);
         // A server address that names nothing: clients fail at once, and an
         // address of their own keeps them from starting a server.
         ::setenv ("PULSE_SERVER", "unix:/nonexistent/morvade-tests-without-pulseaudio", 1);
@@ -47,6 +49,14 @@ namespace testsupport
             ::setenv ("PULSE_SERVER", pulseServerOfTheRun().toRawUTF8(), 1);
         else
             ::unsetenv ("PULSE_SERVER");
+    }
+
+    void useJackServer()
+    {
+        if (jackServerOfTheRun().isNotEmpty())
+            ::setenv ("JACK_DEFAULT_SERVER", jackServerOfTheRun().toRawUTF8(), 1);
+        else
+            ::unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     void resetProfile()

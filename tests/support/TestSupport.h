@@ -41,6 +41,9 @@ namespace testsupport
     // PulseAudio server back; the JACK tests name their server themselves.
     void keepOffSoundServers();
     void useSoundServer();
+    // Points JACK clients at the server the test command started (the one
+    // JACK_DEFAULT_SERVER named then, or the default server).
+    void useJackServer();
 
     // Points this process's JACK clients at the JACK server of the run: the
     // one JACK_DEFAULT_SERVER named when the test command started (helpers on
