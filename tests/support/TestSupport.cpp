@@ -38,8 +38,6 @@ namespace testsupport
         // A server address that names nothing: clients fail at once, and an
         // address of their own keeps them from starting a server.
         ::setenv ("PULSE_SERVER", "unix:/nonexistent/morvade-tests-without-pulseaudio", 1);
-        if (const char* server = std::getenv ("JACK_DEFAULT_SERVER"))
-            jackServerOfTheRun() = juce::String::fromUTF8 (server);
         ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
     }
 
@@ -151,14 +149,6 @@ namespace testsupport
         }
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
         return png;
-    }
-
-    void useJackServer()
-    {
-        if (jackServerOfTheRun().isNotEmpty())
-            ::setenv ("JACK_DEFAULT_SERVER", jackServerOfTheRun().toRawUTF8(), 1);
-        else
-            ::unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     bool servicesRequired()

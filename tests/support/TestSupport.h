@@ -45,11 +45,6 @@ namespace testsupport
     // JACK_DEFAULT_SERVER named then, or the default server).
     void useJackServer();
 
-    // Points this process's JACK clients at the JACK server of the run: the
-    // one JACK_DEFAULT_SERVER named when the test command started (helpers on
-    // one machine each run a server of their own), else the default server.
-    void useJackServer();
-
     // True in CI (the CI environment variable set, and not "0" or "false"):
     // there a test whose service is missing fails (SKIP_WITHOUT_SERVICE).
     bool servicesRequired();
