@@ -2,6 +2,7 @@
 
 #include "app/WindowSizing.h"
 #include "engine/DeviceOpening.h"
+#include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "ui/MainComponent.h"
@@ -55,6 +56,45 @@ void MVVSTHostApplication::MainWindow::closeButtonPressed()
 
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
+}
+
+void MVVSTHostApplication::MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    // The manager's state and its resize reach us in either order: the state
+    // is looked at for a while after each resize, and all the time while the
+    // window is maximised.
+    followStateUntil = juce::Time::getMillisecondCounter() + 2000;
+    followMaximisedState();
+    if (! isTimerRunning())
+        startTimer (100);
+}
+
+void MVVSTHostApplication::MainWindow::timerCallback()
+{
+    followMaximisedState();
+    if (! wasMaximised && juce::Time::getMillisecondCounter() > followStateUntil)
+        stopTimer();
+}
+
+bool MVVSTHostApplication::MainWindow::isMaximisedNow()
+{
+    auto* peer = getPeer();
+    return peer != nullptr
+        && platform::WindowSystem::getNative().isMaximised (
+               (platform::WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()));
+}
+
+void MVVSTHostApplication::MainWindow::followMaximisedState()
+{
+    const bool maximised = isMaximisedNow();
+    if (wasMaximised && ! maximised)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (safe != nullptr)
+                safe->updateWindowSize();
+        });
+    wasMaximised = maximised;
 }
 
 void MVVSTHostApplication::MainWindow::updateWindowSize()
