@@ -5,8 +5,8 @@ namespace
     std::atomic<FakeAudioDevice*> currentDevice { nullptr };
 }
 
-FakeAudioDevice::FakeAudioDevice (const juce::String& name, int ins, int outs, const juce::String& typeName)
-    : juce::AudioIODevice (name, typeName), numInputs (ins), numOutputs (outs)
+FakeAudioDevice::FakeAudioDevice (const juce::String& deviceName, int ins, int outs, const juce::String& deviceTypeName)
+    : juce::AudioIODevice (deviceName, deviceTypeName), numInputs (ins), numOutputs (outs)
 {
 }
 
@@ -108,8 +108,8 @@ std::vector<std::vector<float>> FakeAudioDevice::process (const std::vector<std:
 //==============================================================================
 FakeAudioDeviceType::FakeAudioDeviceType() : juce::AudioIODeviceType ("Fake") {}
 
-FakeAudioDeviceType::FakeAudioDeviceType (const juce::String& typeName, const juce::StringArray& deviceNames)
-    : juce::AudioIODeviceType (typeName), names (deviceNames)
+FakeAudioDeviceType::FakeAudioDeviceType (const juce::String& deviceTypeName, const juce::StringArray& deviceNames)
+    : juce::AudioIODeviceType (deviceTypeName), names (deviceNames)
 {
 }
 

@@ -12,7 +12,7 @@
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs, const juce::String& typeName = "Fake");
+    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs, const juce::String& deviceTypeName = "Fake");
     ~FakeAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
@@ -62,7 +62,7 @@ class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     FakeAudioDeviceType();
-    FakeAudioDeviceType (const juce::String& typeName, const juce::StringArray& deviceNames);
+    FakeAudioDeviceType (const juce::String& deviceTypeName, const juce::StringArray& deviceNames);
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
