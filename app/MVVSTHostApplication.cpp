@@ -1,10 +1,14 @@
 #include "app/MVVSTHostApplication.h"
 
 #include "app/WindowSizing.h"
+#include "engine/DeviceOpening.h"
+#include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "ui/MainComponent.h"
 #include "ui/MorvadeLookAndFeel.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -52,6 +56,45 @@ void MVVSTHostApplication::MainWindow::closeButtonPressed()
 
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
+}
+
+void MVVSTHostApplication::MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    // The manager's state and its resize reach us in either order: the state
+    // is looked at for a while after each resize, and all the time while the
+    // window is maximised.
+    followStateUntil = juce::Time::getMillisecondCounter() + 2000;
+    followMaximisedState();
+    if (! isTimerRunning())
+        startTimer (100);
+}
+
+void MVVSTHostApplication::MainWindow::timerCallback()
+{
+    followMaximisedState();
+    if (! wasMaximised && juce::Time::getMillisecondCounter() > followStateUntil)
+        stopTimer();
+}
+
+bool MVVSTHostApplication::MainWindow::isMaximisedNow()
+{
+    auto* peer = getPeer();
+    return peer != nullptr
+        && platform::WindowSystem::getNative().isMaximised (
+               (platform::WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()));
+}
+
+void MVVSTHostApplication::MainWindow::followMaximisedState()
+{
+    const bool maximised = isMaximisedNow();
+    if (wasMaximised && ! maximised)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (safe != nullptr)
+                safe->updateWindowSize();
+        });
+    wasMaximised = maximised;
 }
 
 void MVVSTHostApplication::MainWindow::updateWindowSize()
@@ -129,6 +172,9 @@ void MVVSTHostApplication::initialise (const juce::String&)
     auto* w = window.get();
 
     auto* main = new MainComponent();
+    // Which device the program plays on, once a start (the engine opened it).
+    std::printf ("%s\n", deviceopening::describeOpenDevice (main->engine.deviceManager).toRawUTF8());
+    std::fflush (stdout);
     window->setContentOwned (main, false);
     window->content = main;
 

@@ -27,7 +27,8 @@ public:
     // The main window: its content is the main component; its size follows the
     // page shown and, while docked, SYNCROOM. The window state lives in
     // "window.txt".
-    class MainWindow : public juce::DocumentWindow
+    class MainWindow : public juce::DocumentWindow,
+                       private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& name);
@@ -35,6 +36,7 @@ public:
         ~MainWindow() override;
 
         void closeButtonPressed() override;
+        void resized() override;
 
         // Sizes the window for the page shown and the dock state.
         void updateWindowSize();
@@ -43,6 +45,14 @@ public:
         std::unique_ptr<SyncroomDock> dock;
 
     private:
+        // Leaving the window manager's maximised state gives the window back the
+        // size of the page it shows (the manager would restore an older size).
+        void timerCallback() override;
+        void followMaximisedState();
+        bool isMaximisedNow();
+        bool wasMaximised = false;
+        juce::uint32 followStateUntil = 0;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

@@ -3,7 +3,10 @@
 // that are all up to date (198 links to fixture bundles under names of their
 // own, plus the two stand-in SYNCROOM bridges), so the start-up scan skips
 // every file. Measured from the moment the process is spawned until the
-// SYNCROOM channels are built. Needs an X display (e.g. under xvfb-run) and the
+// SYNCROOM channels are built. Then the user closes the window: the time from
+// the close request until the process has ended, and the program's thread
+// count, with 12 and with 64 channels, on the machine as it is and with every
+// processor kept busy. Needs an X display (e.g. under xvfb-run) and the
 // fixture plug-ins built with the tests.
 #include "app/MVVSTHostApplication.h"
 #include "persistence/AppDataPaths.h"
@@ -12,6 +15,8 @@
 #include "ui/MainComponent.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -24,6 +29,7 @@ namespace
 {
     constexpr int knownPluginCount = 200;
     constexpr int runs = 5;
+    constexpr int closeRuns = 3;
 
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -93,8 +99,37 @@ namespace
         return library.knownPlugins.getNumTypes() == knownPluginCount && library.savePluginList();
     }
 
+    // The threads of this process.
+    int threadCount()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    // A session whose channels the user added: the SYNCROOM set-up builds ten
+    // channels of its own (the first input, the send channel, the monitor, six
+    // members, the linked room), so `total` - 10 audio inputs are added.
+    void writeSessionWithChannels (int total)
+    {
+        juce::XmlElement session ("MVVSTHostSession");
+        auto* list = session.createNewChildElement ("Channels");
+        for (int i = 0; i < total - 10; ++i)
+        {
+            auto* c = list->createNewChildElement ("Channel");
+            c->setAttribute ("name", "Bench In " + juce::String (i + 2));
+            c->setAttribute ("kind", 1);
+            c->setAttribute ("member", 0);
+            c->setAttribute ("added", 1);
+            c->setAttribute ("send", 0);
+            c->setAttribute ("inputCh", 0);
+            c->setAttribute ("mono", 1);
+        }
+        getSessionFile().getParentDirectory().createDirectory();
+        session.writeTo (getSessionFile());
+    }
+
     // One start in this process. Reports on stdout, for the parent, the
-    // monotonic clock (shared by every process) at each step.
+    // monotonic clock (shared by every process) at each step, the thread
+    // count once the channels are built, and when the close was requested.
     int runChild()
     {
         const auto entered = nowMs();
@@ -129,12 +164,20 @@ namespace
         const int files = main.engine.getScannedFileCount();
         const int known = library.knownPlugins.getNumTypes();
         const int channels = main.engine.channels.size();
+        const int threads = threadCount();
 
+        // The user's close: the window's close button, then the message loop
+        // until the quit message, then the framework's shut-down; the parent
+        // takes the time at which the process has ended.
+        const auto closeRequested = nowMs();
+        app->mainWindow->closeButtonPressed();
+        while (! juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         app->shutdown();
         app = nullptr;
 
-        std::printf ("child %d %.3f %.3f %.3f %.3f %.3f %d %d %d\n", ok ? 1 : 0, entered, initialised, shown,
-                     scanEnded, built, files, known, channels);
+        std::printf ("child %d %.3f %.3f %.3f %.3f %.3f %d %d %d %d %.3f\n", ok ? 1 : 0, entered, initialised, shown,
+                     scanEnded, built, files, known, channels, threads, closeRequested);
         std::fflush (stdout);
         return ok ? 0 : 1;
     }
@@ -143,7 +186,8 @@ namespace
     {
         // Milliseconds from the spawn.
         double mainEntered = 0, juceInit = 0, windowShown = 0, scanEnded = 0, built = 0;
-        int files = 0, known = 0, channels = 0;
+        int files = 0, known = 0, channels = 0, threads = 0;
+        double closeToExit = 0;   // from the close request until the process had ended
         bool ok = false;
     };
 
@@ -177,13 +221,14 @@ namespace
         close (fds[0]);
         int status = 0;
         waitpid (pid, &status, 0);
+        const auto ended = nowMs();
 
         for (auto& line : juce::StringArray::fromLines (juce::String (output)))
         {
             if (! line.startsWith ("child "))
                 continue;
             auto t = juce::StringArray::fromTokens (line, " ", "");
-            if (t.size() < 10)
+            if (t.size() < 12)
                 break;
             auto since = [&] (const juce::String& text) { return text.getDoubleValue() - start; };
             run.ok = t[1] == "1";
@@ -195,8 +240,47 @@ namespace
             run.files = t[7].getIntValue();
             run.known = t[8].getIntValue();
             run.channels = t[9].getIntValue();
+            run.threads = t[10].getIntValue();
+            run.closeToExit = ended - t[11].getDoubleValue();
         }
         return run.ok && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    // Threads that keep every processor busy for as long as this object lives.
+    class BusyLoad
+    {
+    public:
+        explicit BusyLoad (int threads)
+        {
+            for (int i = 0; i < threads; ++i)
+                workers.emplace_back ([this]
+                {
+                    volatile double x = 1.0;
+                    while (! stop.load (std::memory_order_relaxed))
+                        x = x * 1.0000001 + 1.0e-9;
+                });
+        }
+
+        ~BusyLoad()
+        {
+            stop = true;
+            for (auto& w : workers)
+                w.join();
+        }
+
+        int count() const { return (int) workers.size(); }
+
+    private:
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> workers;
+    };
+
+    juce::String describe (const std::vector<double>& times)
+    {
+        juce::StringArray parts;
+        for (auto t : times)
+            parts.add (juce::String (juce::roundToInt (t)));
+        return parts.joinIntoString (", ");
     }
 
     double median (std::vector<double> v)
@@ -246,7 +330,8 @@ int main (int argc, char** argv)
         std::printf ("Times in ms from the spawn of the process: main() entered / framework initialised / "
                      "main window shown / scan ended / channels built. Target: channels built under 1500 ms.\n");
 
-        std::vector<double> built, shown;
+        std::vector<double> built, shown, closing;
+        getSessionFile().deleteFile();
         for (int i = 0; i < runs; ++i)
         {
             Run run;
@@ -256,15 +341,53 @@ int main (int argc, char** argv)
                 result = 1;
                 continue;
             }
-            std::printf ("run %d: %6.1f / %6.1f / %6.1f / %6.1f / %6.1f   files stepped over: %d, known types after: %d, channels: %d\n",
+            std::printf ("run %d: %6.1f / %6.1f / %6.1f / %6.1f / %6.1f   files stepped over: %d, known types after: %d, channels: %d, "
+                         "threads: %d, close request to exit: %.1f ms\n",
                          i + 1, run.mainEntered, run.juceInit, run.windowShown, run.scanEnded, run.built,
-                         run.files, run.known, run.channels);
+                         run.files, run.known, run.channels, run.threads, run.closeToExit);
             built.push_back (run.built);
             shown.push_back (run.windowShown);
+            closing.push_back (run.closeToExit);
         }
         if (! built.empty())
-            std::printf ("median of %d runs: main window shown %.1f ms, channels built %.1f ms (%s the 1500 ms target)\n",
-                         (int) built.size(), median (shown), median (built), median (built) < 1500 ? "within" : "OVER");
+            std::printf ("median of %d runs: main window shown %.1f ms, channels built %.1f ms (%s the 1500 ms target), "
+                         "close request to exit %.1f ms\n",
+                         (int) built.size(), median (shown), median (built), median (built) < 1500 ? "within" : "OVER",
+                         median (closing));
+
+        // The program's threads grow with its channels (each strip and input tap
+        // has its own); the time to quit is taken on this machine as it is and
+        // with this benchmark keeping every processor busy as well.
+        std::printf ("\nThreads and close request to exit (the window's close button until the process has ended), "
+                     "median of %d runs each:\n", closeRuns);
+        for (const bool loaded : { false, true })
+        {
+            std::unique_ptr<BusyLoad> load;
+            if (loaded)
+                load = std::make_unique<BusyLoad> (2 * (int) std::thread::hardware_concurrency());
+            for (const int channels : { 12, 64 })
+            {
+                std::vector<double> times;
+                int threads = 0, builtChannels = 0;
+                for (int i = 0; i < closeRuns; ++i)
+                {
+                    writeSessionWithChannels (channels);
+                    Run run;
+                    if (! spawnChild (argv[0], run))
+                    {
+                        result = 1;
+                        continue;
+                    }
+                    times.push_back (run.closeToExit);
+                    threads = run.threads;
+                    builtChannels = run.channels;
+                }
+                std::printf ("%2d channels, %s: %4d threads, close request to exit %.1f ms (runs: %s)\n",
+                             builtChannels, loaded ? juce::String ("with " + juce::String (load->count()) + " busy threads").toRawUTF8()
+                                                   : "machine as it is",
+                             threads, median (times), describe (times).toRawUTF8());
+            }
+        }
     }
 
     profile.deleteRecursively();

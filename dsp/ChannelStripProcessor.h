@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/NeutralProcessor.h"
+#include "dsp/SendReverb.h"
 
 #include "io/BlockGate.h"
 #include "io/DiskThreadPool.h"
@@ -159,7 +160,7 @@ private:
 
     // Reverb send. Its fixed buffers are sized by prepareToPlay; longer blocks are
     // processed in chunks of at most `sendChunkSize`.
-    juce::Reverb reverb;
+    SendReverb reverb;
     juce::AudioBuffer<float> reverbScratch;
     int sendChunkSize = 0;
     juce::AudioBuffer<float> preDelayRing;

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/DeviceOpening.h"
+#include "platform/JackClientMessages.h"
 
 #include "dsp/ChannelStripProcessor.h"
 #include "dsp/InputTapProcessor.h"
@@ -139,10 +140,14 @@ AudioEngine::AudioEngine()
     loadSessionFile();
     createFixedNodes();
     player.setProcessor (&graph);
-    openDevice();
-    deviceManager.addAudioCallback (&deviceCallback);
-    deviceManager.addChangeListener (this);
-    enableAllDeviceChannels();
+    {
+        // Probing the JACK type without a JACK server fills the console.
+        const platform::QuietJackClient quietWhileProbing;
+        openDevice();
+        deviceManager.addAudioCallback (&deviceCallback);
+        deviceManager.addChangeListener (this);
+        enableAllDeviceChannels();
+    }
     refreshMidiInputCallbacks();
     rebuildConnections();
     readSettingsFiles();

@@ -61,7 +61,8 @@ namespace
 
 namespace deviceopening
 {
-    void openAtStart (juce::AudioDeviceManager& manager, const juce::XmlElement* savedState)
+    void openAtStart (juce::AudioDeviceManager& manager, const juce::XmlElement* savedState,
+                      const juce::Array<juce::MidiDeviceInfo>& midiInputs, const EnableMidiInput& enableMidiInput)
     {
         if (savedState != nullptr)
         {
@@ -86,8 +87,13 @@ namespace deviceopening
 
         openDefaultDevice (manager);
 
-        for (auto& info : juce::MidiInput::getAvailableDevices())
-            manager.setMidiInputDeviceEnabled (info.identifier, true);
+        for (auto& info : midiInputs)
+        {
+            if (enableMidiInput)
+                enableMidiInput (info.identifier);
+            else
+                manager.setMidiInputDeviceEnabled (info.identifier, true);
+        }
 
         for (auto* type : manager.getAvailableDeviceTypes())
         {
@@ -118,5 +124,15 @@ namespace deviceopening
     {
         return device.getActiveInputChannels() == firstChannels (device.getInputChannelNames().size())
             && device.getActiveOutputChannels() == firstChannels (device.getOutputChannelNames().size());
+    }
+
+    juce::String describeOpenDevice (juce::AudioDeviceManager& manager)
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        if (device == nullptr)
+            return "MORVADE: no audio device is open";
+        return "MORVADE: audio device " + manager.getCurrentAudioDeviceType() + " \"" + device->getName() + "\", "
+             + juce::String (device->getCurrentSampleRate(), 0) + " Hz, "
+             + juce::String (device->getCurrentBufferSizeSamples()) + " samples per block";
     }
 }

@@ -220,10 +220,11 @@ bool PluginLibrary::startPluginScan (bool rescanAll)
     if (crashFile != juce::File())
         crashFile.getParentDirectory().createDirectory();
 
-    // The scanner puts the files named in the crash marker on the blacklist
-    // when it is made, and again when it is given the file list.
+    // The scanner would walk the folders itself when it is made; it gets none,
+    // and the one sorted walk below hands it the files. It puts the files
+    // named in the crash marker on the blacklist when it is given the list.
     scanner.reset();
-    scanner = std::make_unique<juce::PluginDirectoryScanner> (knownPlugins, *format, getPluginSearchPath(),
+    scanner = std::make_unique<juce::PluginDirectoryScanner> (knownPlugins, *format, juce::FileSearchPath(),
                                                               true, crashFile, false);
 
     // It scans its list from the back; reverse the name order so that files

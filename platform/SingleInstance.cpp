@@ -197,8 +197,10 @@ namespace platform
         {
             close (listenFd);
             listenFd = -1;
+            // Not juce::File::deleteFile: it tests the mode's directory bit alone,
+            // which a socket's mode also has, and tries rmdir.
             if (boundToFile)
-                folder.getChildFile ("instance.sock").deleteFile();
+                ::unlink (folder.getChildFile ("instance.sock").getFullPathName().toRawUTF8());
         }
     }
 

@@ -48,6 +48,8 @@ namespace platform
         // Shown or minimised: a minimised window is still a visible one in this sense.
         virtual bool isVisible (WindowHandle) = 0;
         virtual bool isMinimised (WindowHandle) = 0;
+        // Maximised by the window manager (in either direction).
+        virtual bool isMaximised (WindowHandle) = 0;
 
         // The frame rectangle, or nothing when the window is gone.
         virtual std::optional<juce::Rectangle<int>> getFrameBounds (WindowHandle) = 0;

@@ -417,6 +417,15 @@ namespace platform
         return impl->minimised ((Window) w);
     }
 
+    bool X11WindowSystem::isMaximised (WindowHandle w)
+    {
+        if (impl->display == nullptr || w == 0)
+            return false;
+        ErrorTrap trap (impl->display);
+        return impl->hasNetState ((Window) w, "_NET_WM_STATE_MAXIMIZED_VERT")
+            || impl->hasNetState ((Window) w, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+
     std::optional<juce::Rectangle<int>> X11WindowSystem::getFrameBounds (WindowHandle w)
     {
         if (impl->display == nullptr || w == 0)

@@ -24,6 +24,7 @@ namespace platform
         bool isWindow (WindowHandle) override;
         bool isVisible (WindowHandle) override;
         bool isMinimised (WindowHandle) override;
+        bool isMaximised (WindowHandle) override;
         std::optional<juce::Rectangle<int>> getFrameBounds (WindowHandle) override;
         std::optional<juce::Rectangle<int>> getClientBounds (WindowHandle) override;
         void setFrameBounds (WindowHandle, juce::Rectangle<int> frame) override;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh <build-dir> [extra cmake options...]: configures once and builds.
+# build.sh <build-dir> [extra cmake options...]: configures once and builds;
+# everything, or only the targets that MORVADE_BUILD_TARGETS names (space-separated).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
@@ -17,4 +18,6 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 else
     cmake "$dir" "$@" > /dev/null
 fi
-cmake --build "$dir" -j "$jobs"
+targets=()
+[ -n "${MORVADE_BUILD_TARGETS:-}" ] && read -r -a targets <<< "--target $MORVADE_BUILD_TARGETS"
+cmake --build "$dir" -j "$jobs" "${targets[@]}"

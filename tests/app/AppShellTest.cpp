@@ -34,7 +34,7 @@ namespace
         {
             ProfileTest::SetUp();
             if (! hasDisplay())
-                GTEST_SKIP() << "needs an X display";
+                SKIP_WITHOUT_SERVICE ("needs an X display");
             useBridgeFolder();
         }
 

@@ -1,9 +1,13 @@
 // The dock on a real X server with a window manager: a stand-in SYNCROOM client
 // is found by its program's name, the main window docks to its left with its
 // height, and moving either window moves the other. Skipped without a display.
+#include "app/MVVSTHostApplication.h"
 #include "app/SyncroomDock.h"
+#include "persistence/AppDataPaths.h"
+#include "persistence/TextFiles.h"
 #include "platform/X11WindowSystem.h"
 #include "tests/support/TestSupport.h"
+#include "ui/MainComponent.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -58,7 +62,7 @@ namespace
         {
             ProfileTest::SetUp();
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "no X display";
+                SKIP_WITHOUT_SERVICE ("no X display");
 
             ws = std::make_unique<platform::X11WindowSystem>();
             ASSERT_TRUE (ws->hasDisplay());
@@ -69,9 +73,9 @@ namespace
                 // Started by hand on a bare server: bring a window manager along.
                 windowManager = std::make_unique<juce::ChildProcess>();
                 if (! windowManager->start (juce::StringArray { "openbox", "--sm-disable" }, 0))
-                    GTEST_SKIP() << "no window manager";
-                if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 10000))
-                    GTEST_SKIP() << "the window manager did not start";
+                    SKIP_WITHOUT_SERVICE ("no window manager");
+                if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 60000))
+                    SKIP_WITHOUT_SERVICE ("the window manager did not start");
             }
         }
 
@@ -314,4 +318,67 @@ TEST_F (DockX11Test, TheWindowBroughtToTheFrontTakesTheOtherRightBehindIt)
             EXPECT_TRUE (testsupport::pumpUntil ([&] { return directlyBelow (step.expectedBelow(), front); }, 10000));
         }
     }
+}
+
+namespace
+{
+    // What a click on the frame's maximise button asks of the window manager.
+    void askToMaximise (WindowHandle window, bool maximise)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = (Window) window;
+        e.xclient.message_type = XInternAtom (display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = maximise ? 1 : 0;   // add / remove
+        e.xclient.data.l[1] = (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        e.xclient.data.l[2] = (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        e.xclient.data.l[3] = 1;                   // from an application
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XCloseDisplay (display);
+    }
+}
+
+// The window manager restores the size from before the maximising; a page
+// chosen meanwhile would show in the wrong width (the mix page in the 260-pixel
+// column). Leaving the maximised state sizes the window for its page again.
+TEST_F (DockX11Test, LeavingTheMaximisedStateSizesTheWindowForItsPage)
+{
+    auto folder = testsupport::profileRoot().getChildFile ("vst3");
+    folder.createDirectory();
+    for (auto name : { "Test Bridge Send", "Test Bridge Multiout" })
+        testsupport::fixturePlugin (name).createSymbolicLink (folder.getChildFile (juce::String (name) + ".vst3"), true);
+    textfile::writeAtomically (getVstFoldersFile(), folder.getFullPathName());
+
+    auto app = std::make_unique<MVVSTHostApplication>();
+    app->initialise ({});
+    ASSERT_NE (app->mainWindow, nullptr);
+    auto& window = *app->mainWindow;
+    auto* main = window.content.getComponent();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return main->scanOverlay == nullptr && ! main->engine.channels.isEmpty(); }, 60000));
+    ASSERT_EQ (main->getWidth(), 260);
+
+    const auto handle = (WindowHandle) reinterpret_cast<std::uintptr_t> (window.getPeer()->getNativeHandle());
+    askToMaximise (handle, true);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ws->isMaximised (handle) && main->getWidth() > 1000; }, 10000));
+
+    main->showPage (MainComponent::mix);
+    testsupport::pumpFor (300);
+    const int maximisedWidth = main->getWidth();
+
+    askToMaximise (handle, false);
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        return ! ws->isMaximised (handle) && main->getWidth() != maximisedWidth && main->getWidth() > 260;
+    }, 10000)) << "width " << main->getWidth() << " on the mix page";
+    testsupport::pumpFor (300);
+
+    // The mix page's width, or the room left to the display's right edge (the
+    // window sits near the middle of a 1920-pixel screen): far more than the column.
+    EXPECT_GT (main->getWidth(), 820);
+
+    app->shutdown();
 }

@@ -97,6 +97,12 @@ bool FakeWindowSystem::isMinimised (platform::WindowHandle h)
     return w != nullptr && w->minimised;
 }
 
+bool FakeWindowSystem::isMaximised (platform::WindowHandle h)
+{
+    auto* w = find (h);
+    return w != nullptr && w->maximised;
+}
+
 std::optional<juce::Rectangle<int>> FakeWindowSystem::getFrameBounds (platform::WindowHandle h)
 {
     if (auto* w = find (h))

@@ -16,6 +16,7 @@ public:
         bool exists = true;
         bool visible = true;
         bool minimised = false;
+        bool maximised = false;
         bool owned = false;
         bool tool = false;
         juce::String title = "SYNCROOM";
@@ -59,6 +60,7 @@ public:
     bool isWindow (platform::WindowHandle) override;
     bool isVisible (platform::WindowHandle) override;
     bool isMinimised (platform::WindowHandle) override;
+    bool isMaximised (platform::WindowHandle) override;
     std::optional<juce::Rectangle<int>> getFrameBounds (platform::WindowHandle) override;
     std::optional<juce::Rectangle<int>> getClientBounds (platform::WindowHandle) override;
     void setFrameBounds (platform::WindowHandle, juce::Rectangle<int> frame) override;

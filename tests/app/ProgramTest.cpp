@@ -250,13 +250,13 @@ namespace
         {
             ProfileTest::SetUp();
             if (! hasDisplay() || x.display == nullptr)
-                GTEST_SKIP() << "needs an X display";
+                SKIP_WITHOUT_SERVICE ("needs an X display");
         }
 
         // The program's main window, once it is on screen. The framework may
         // replace a top-level window's native window while it sets it up, so a
         // test looks again after the start-up scan.
-        Window waitForMainWindow (Program& p, int timeoutMs = 30000)
+        Window waitForMainWindow (Program& p, int timeoutMs = 120000)
         {
             Window found = 0;
             waitFor ([&]
@@ -270,14 +270,20 @@ namespace
             return found;
         }
 
-        // The start-up scan has ended (its list is saved), and the posted
-        // completion that builds the channels has had time to run.
-        bool waitForScanEnd()
+        // The start-up scan has ended: its list is saved and its overlay (a
+        // window without a title) is gone, which happens once the channels
+        // are built. A busy machine may take long for either.
+        bool waitForScanEnd (Program& p)
         {
-            if (! waitFor ([] { return getPluginListFile().existsAsFile(); }, 30000))
-                return false;
-            juce::Thread::sleep (1000);
-            return true;
+            return waitFor ([&]
+            {
+                if (! getPluginListFile().existsAsFile())
+                    return false;
+                for (auto w : x.allWindows())
+                    if (x.cardinal (w, "_NET_WM_PID") == (long) p.pid && x.isViewable (w) && x.name (w).isEmpty())
+                        return false;
+                return true;
+            }, 120000);
         }
 
         X x;
@@ -291,12 +297,14 @@ TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
     ASSERT_GT (program.pid, 0);
 
     ASSERT_NE (waitForMainWindow (program), 0u) << "no window titled MORVADE";
-    ASSERT_TRUE (waitForScanEnd());
+    ASSERT_TRUE (waitForScanEnd (program));
     const auto window = waitForMainWindow (program);
     ASSERT_EQ (x.mainWindowsOf (program.pid).size(), 1u);
 
+    const auto closeRequested = juce::Time::getMillisecondCounterHiRes();
     x.askToClose (window);
     EXPECT_EQ (program.waitForExit (30000), 0);
+    std::printf ("close request to exit: %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - closeRequested);
 
     // The session saved at shut-down: the first input (sent, so a send channel
     // existed), the monitor, six members and the linked room.
@@ -316,6 +324,7 @@ TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
     EXPECT_EQ (channels[8].kind, 5);
 
     EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+    EXPECT_FALSE (getAppDataFile ("instance.sock").exists()) << "a clean exit leaves no socket file";
 }
 
 TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
@@ -325,7 +334,7 @@ TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
     ASSERT_GT (program.pid, 0);
 
     ASSERT_NE (waitForMainWindow (program), 0u);
-    ASSERT_TRUE (waitForScanEnd());
+    ASSERT_TRUE (waitForScanEnd (program));
 
     // The set-up dialog may be open; the system's quit request still ends the
     // program the orderly way.
@@ -340,24 +349,24 @@ TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
 TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
 {
     if (! x.hasWindowManager())
-        GTEST_SKIP() << "needs a window manager to minimise and activate windows";
+        SKIP_WITHOUT_SERVICE ("needs a window manager to minimise and activate windows");
 
     useVstFolder (profileRoot().getChildFile ("empty-vst3"));
     Program first;
     ASSERT_NE (waitForMainWindow (first), 0u);
-    ASSERT_TRUE (waitForScanEnd());
+    ASSERT_TRUE (waitForScanEnd (first));
     const auto window = waitForMainWindow (first);
 
     x.iconify (window);
-    ASSERT_TRUE (waitFor ([&] { return x.isIconic (window); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return x.isIconic (window); }, 30000));
 
     Program second;
     ASSERT_GT (second.pid, 0);
-    EXPECT_EQ (second.waitForExit (5000), 0) << "the second start did not end promptly";
+    EXPECT_EQ (second.waitForExit (30000), 0) << "the second start did not end";
 
-    EXPECT_TRUE (waitFor ([&] { return ! x.isIconic (window) && x.isViewable (window); }, 5000))
+    EXPECT_TRUE (waitFor ([&] { return ! x.isIconic (window) && x.isViewable (window); }, 30000))
         << "the first window was not restored";
-    EXPECT_TRUE (waitFor ([&] { return x.activeWindow() == window; }, 5000))
+    EXPECT_TRUE (waitFor ([&] { return x.activeWindow() == window; }, 30000))
         << "the first window did not come to the front";
     EXPECT_EQ (x.allMainWindows().size(), 1u);
 

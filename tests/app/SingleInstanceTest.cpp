@@ -59,7 +59,10 @@ TEST_F (SingleInstanceTest, AfterThePrimaryEndsTheNextStartBecomesPrimary)
     {
         SingleInstance first (folder);
         ASSERT_TRUE (first.tryBecomePrimary ([] {}));
+        EXPECT_EQ (folder.getChildFile ("instance.sock").exists(), true);
     }
+    // An instance that ended in order leaves no socket file behind.
+    EXPECT_FALSE (folder.getChildFile ("instance.sock").exists());
 
     // Nobody listens: a knock fails within its time.
     const auto start = juce::Time::getMillisecondCounter();

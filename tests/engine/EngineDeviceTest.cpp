@@ -7,7 +7,9 @@
 #include "engine/DeviceOpening.h"
 #include "persistence/AppDataPaths.h"
 
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -129,6 +131,88 @@ TEST_F (EngineDevice, StartUpOpensTheDeviceOnceWithEveryChannel)
     }
 }
 
+// The start-up rule on a system that has an "ASIO" type: without a saved state
+// the default device opens, every MIDI input is enabled and an ASIO device, when
+// one is listed, becomes the device; a saved state is restored as it is, ASIO or
+// not, and enables no MIDI input of its own.
+TEST_F (EngineDevice, StartUpSwitchesToAsioOnlyWithoutASavedState)
+{
+    struct Case
+    {
+        const char* what;
+        const char* state;   // nullptr: no saved state
+        bool asioListsADevice;
+        const char* type;    // what is open afterwards
+        const char* device;
+        bool midiEnabled;
+    };
+    const Case cases[] = {
+        { "no state, an ASIO device", nullptr, true, "ASIO", "ASIO Driver", true },
+        { "no state, ASIO lists nothing", nullptr, false, "Fake", "Fake 4x2", true },
+        { "a saved ASIO state", R"(<DEVICESETUP deviceType="ASIO" audioOutputDeviceName="ASIO Driver" audioInputDeviceName="ASIO Driver"/>)",
+          true, "ASIO", "ASIO Driver", false },
+        { "a saved state of another type", R"(<DEVICESETUP deviceType="Fake" audioOutputDeviceName="Fake 2x2" audioInputDeviceName="Fake 2x2"/>)",
+          true, "Fake", "Fake 2x2", false },
+    };
+
+    juce::Array<juce::MidiDeviceInfo> midiInputs;
+    midiInputs.add ({ "Keyboard", "midi-keyboard" });
+    midiInputs.add ({ "Pads", "midi-pads" });
+
+    for (auto& c : cases)
+    {
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType>());
+        manager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
+            "ASIO", c.asioListsADevice ? juce::StringArray { "ASIO Driver" } : juce::StringArray()));
+        const auto state = c.state != nullptr ? juce::parseXML (c.state) : nullptr;
+
+        juce::StringArray enabled;
+        deviceopening::openAtStart (manager, state.get(), midiInputs,
+                                    [&] (const juce::String& id) { enabled.add (id); });
+
+        EXPECT_EQ (manager.getCurrentAudioDeviceType(), c.type) << c.what;
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << c.what;
+        EXPECT_EQ (device->getName(), c.device) << c.what;
+        EXPECT_TRUE (deviceopening::allChannelsOn (*device)) << c.what;
+        const juce::StringArray expected = c.midiEnabled ? juce::StringArray { "midi-keyboard", "midi-pads" }
+                                                         : juce::StringArray();
+        EXPECT_EQ (enabled, expected) << c.what;
+    }
+}
+
+// A start without a JACK server probes the JACK type too; the console then
+// shows the open device once, not the JACK client library's complaints.
+TEST_F (EngineDevice, ProbingWithoutAJackServerKeepsTheConsoleQuiet)
+{
+    engine.reset();
+    const auto log = testsupport::profileRoot().getChildFile ("stderr.txt");
+    std::fflush (stderr);
+    const int saved = ::dup (STDERR_FILENO);
+    const int file = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE (file, 0);
+    ::dup2 (file, STDERR_FILENO);
+    engine = std::make_unique<AudioEngine>();
+    std::fflush (stderr);
+    ::dup2 (saved, STDERR_FILENO);
+    ::close (saved);
+    ::close (file);
+
+    juce::StringArray jackLines;
+    for (auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        if (line.containsIgnoreCase ("jack"))
+            jackLines.add (line);
+    EXPECT_TRUE (jackLines.isEmpty()) << jackLines.size() << " lines, e.g. " << jackLines[0];
+
+    auto* device = useFakeDevice ("Fake 2x2");
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (deviceopening::describeOpenDevice (engine->deviceManager),
+               "MORVADE: audio device Fake \"Fake 2x2\", 48000 Hz, 256 samples per block");
+    engine->deviceManager.closeAudioDevice();
+    EXPECT_EQ (deviceopening::describeOpenDevice (engine->deviceManager), "MORVADE: no audio device is open");
+}
+
 TEST_F (EngineDevice, ADeviceChangeReopensOnlyADeviceWithChannelsOff)
 {
     struct Case
@@ -208,7 +292,7 @@ TEST_F (EngineDevice, RunsOnARealJackDevice)
 {
     const auto name = jackDeviceName();
     if (name.isEmpty())
-        GTEST_SKIP() << "no JACK server";
+        SKIP_WITHOUT_SERVICE ("no JACK server");
 
     engine.reset();
     writeSession ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"" + name
@@ -238,7 +322,7 @@ TEST_F (EngineDevice, RunsOnARealJackDevice)
 TEST_F (EngineDevice, ForeignDeviceStateOpensTheDefaultDevice)
 {
     if (jackDeviceName().isEmpty())
-        GTEST_SKIP() << "no JACK server, so no default device to fall back to";
+        SKIP_WITHOUT_SERVICE ("no JACK server, so no default device to fall back to");
 
     engine.reset();
     writeSession (R"(<MVVSTHostSession><Audio><DEVICESETUP deviceType="ASIO" audioOutputDeviceName="ASIO4ALL v2" audioInputDeviceName="ASIO4ALL v2" audioDeviceRate="44100.0"/></Audio></MVVSTHostSession>)");

@@ -41,7 +41,8 @@ namespace enginetest
     float sendFixtureLastInput (juce::AudioPluginInstance& send);
 
     // The first device of the JACK type when a JACK server answers, else empty.
-    // From then on this test process talks to the default JACK server.
+    // From then on this test process talks to the JACK server of the run
+    // (testsupport::useJackServer).
     juce::String jackDeviceName();
 
     // Builds per-channel input buffers of one block: DC `level` on `channel`.

@@ -5,8 +5,8 @@ namespace
     std::atomic<FakeAudioDevice*> currentDevice { nullptr };
 }
 
-FakeAudioDevice::FakeAudioDevice (const juce::String& name, int ins, int outs)
-    : juce::AudioIODevice (name, "Fake"), numInputs (ins), numOutputs (outs)
+FakeAudioDevice::FakeAudioDevice (const juce::String& deviceName, int ins, int outs, const juce::String& deviceTypeName)
+    : juce::AudioIODevice (deviceName, deviceTypeName), numInputs (ins), numOutputs (outs)
 {
 }
 
@@ -146,12 +146,17 @@ void FakeAudioDevice::stopRealTime()
 //==============================================================================
 FakeAudioDeviceType::FakeAudioDeviceType() : juce::AudioIODeviceType ("Fake") {}
 
-juce::StringArray FakeAudioDeviceType::getDeviceNames (bool) const
+FakeAudioDeviceType::FakeAudioDeviceType (const juce::String& deviceTypeName, const juce::StringArray& deviceNames)
+    : juce::AudioIODeviceType (deviceTypeName), names (deviceNames)
 {
-    return { "Fake 2x2", "Fake 4x2" };
 }
 
-int FakeAudioDeviceType::getDefaultDeviceIndex (bool) const { return 1; }
+juce::StringArray FakeAudioDeviceType::getDeviceNames (bool) const
+{
+    return names;
+}
+
+int FakeAudioDeviceType::getDefaultDeviceIndex (bool) const { return names.size() > 1 ? 1 : 0; }
 
 int FakeAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
 {
@@ -162,11 +167,9 @@ juce::AudioIODevice* FakeAudioDeviceType::createDevice (const juce::String& outp
                                                         const juce::String& inputDeviceName)
 {
     const auto name = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
-    if (name == "Fake 2x2")
-        return new FakeAudioDevice (name, 2, 2);
-    if (name == "Fake 4x2")
-        return new FakeAudioDevice (name, 4, 2);
-    return nullptr;
+    if (! names.contains (name))
+        return nullptr;
+    return new FakeAudioDevice (name, name == "Fake 4x2" ? 4 : 2, 2, getTypeName());
 }
 
 FakeAudioDevice* FakeAudioDeviceType::current() { return currentDevice.load(); }

@@ -16,7 +16,7 @@
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs);
+    FakeAudioDevice (const juce::String& name, int numInputs, int numOutputs, const juce::String& deviceTypeName = "Fake");
     ~FakeAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
@@ -78,11 +78,13 @@ private:
     std::atomic<juce::int64> realTimeBlocks { 0 };
 };
 
-// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2".
+// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2". A type
+// of another name (e.g. "ASIO") lists the devices it is given, each 2x2.
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     FakeAudioDeviceType();
+    FakeAudioDeviceType (const juce::String& deviceTypeName, const juce::StringArray& deviceNames);
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -94,6 +96,9 @@ public:
 
     // The device that the manager opened last (owned by the manager).
     static FakeAudioDevice* current();
+
+private:
+    juce::StringArray names { "Fake 2x2", "Fake 4x2" };
 };
 
 // Adds the fake type to the manager and opens the named device as a chosen

@@ -144,7 +144,7 @@ namespace
             ProfileTest::SetUp();
             testsupport::useSoundServer();
             if (! serverReachable())
-                GTEST_SKIP() << "no PulseAudio server reachable (PULSE_SERVER unset or server down)";
+                SKIP_WITHOUT_SERVICE ("no PulseAudio server reachable (PULSE_SERVER unset or server down)");
         }
     };
 }
@@ -195,7 +195,7 @@ TEST_F (SoundServerTest, MasterMixReachesTheStreamDevice)
         if (n.containsIgnoreCase ("pulse"))
             pulseDevice = n;
     if (pulseDevice.isEmpty())
-        GTEST_SKIP() << "ALSA lists no PulseAudio device: " << names.joinIntoString (", ");
+        SKIP_WITHOUT_SERVICE ("ALSA lists no PulseAudio device: " + names.joinIntoString (", "));
 
     ASSERT_TRUE (output.open (pulseDevice, 48000.0)) << output.status;
     EXPECT_TRUE (output.deviceOpen.load());

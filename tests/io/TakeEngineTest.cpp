@@ -335,7 +335,7 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
 {
     const auto name = jackDeviceName();
     if (name.isEmpty())
-        GTEST_SKIP() << "no JACK server";
+        SKIP_WITHOUT_SERVICE ("no JACK server");
 
     engine.reset();
     getSessionFile().getParentDirectory().createDirectory();

@@ -186,7 +186,7 @@ TEST_F (TakeMixdown, ASecondMixdownReplacesTheFirst)
 TEST_F (TakeMixdown, MatchesSoxMixWithTheSameGains)
 {
     if (juce::File ("/usr/bin/sox").existsAsFile() == false)
-        GTEST_SKIP() << "sox is not installed";
+        SKIP_WITHOUT_SERVICE ("sox is not installed");
 
     // Three tracks of different lengths, at pan 0, so each side gets gain x cos(pi/4).
     struct T { const char* name; int channels; int frames; float gain; };

@@ -2,6 +2,8 @@
 #include "tests/persistence/ScanTestHelpers.h"
 
 #include <csignal>
+#include <map>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +129,45 @@ TEST_F (PluginScan, FourFilesAreScannedInNameOrderAndSavedAfterTheFourthAndAtThe
         EXPECT_EQ (send, type.name == "Test Bridge Send") << type.name;
         EXPECT_EQ (type.isInstrument, type.name == "Test Synth") << type.name;
         EXPECT_EQ (type.pluginFormatName, "VST3");
+    }
+}
+
+// A large plug-in folder costs its walk on the message thread at every start:
+// a scan's start lists each folder once.
+TEST_F (PluginScan, AScanStartWalksEachFolderOnce)
+{
+    const auto folder = scantest::folderWith ("walked", { "Test Gain", "Test Synth" });
+    auto nested = folder.getChildFile ("nested");
+    ASSERT_TRUE (nested.createDirectory());
+    library.vstFolders = { folder.getFullPathName() };
+
+    for (const bool rescanAll : { false, true })
+    {
+        // Opening a watched folder (to list it) raises IN_OPEN on its watch.
+        const int watcher = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE (watcher, 0);
+        const int top = inotify_add_watch (watcher, folder.getFullPathName().toRawUTF8(), IN_OPEN);
+        const int inner = inotify_add_watch (watcher, nested.getFullPathName().toRawUTF8(), IN_OPEN);
+        ASSERT_GE (top, 0);
+        ASSERT_GE (inner, 0);
+
+        ASSERT_TRUE (library.startPluginScan (rescanAll));
+
+        std::map<int, int> opens;
+        alignas (inotify_event) char events[4096];
+        for (ssize_t got; (got = read (watcher, events, sizeof (events))) > 0;)
+            for (char* p = events; p < events + got;)
+            {
+                const auto* e = reinterpret_cast<const inotify_event*> (p);
+                if ((e->mask & IN_OPEN) != 0 && e->len == 0)   // the folder itself, not a child
+                    ++opens[e->wd];
+                p += sizeof (inotify_event) + e->len;
+            }
+        close (watcher);
+
+        EXPECT_EQ (opens[top], 1) << (rescanAll ? "full rescan" : "start-up scan");
+        EXPECT_EQ (opens[inner], 1) << (rescanAll ? "full rescan" : "start-up scan");
+        EXPECT_EQ (scantest::scanToEnd (library, rescanAll), 2);
     }
 }
 

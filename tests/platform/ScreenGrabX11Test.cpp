@@ -15,7 +15,7 @@ namespace
         void SetUp() override
         {
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "needs a private X display";
+                SKIP_WITHOUT_SERVICE ("needs a private X display");
             std::tie (rootColour, windowColour) = x.rootAndWindowColours();
             x.paintRoot (rootColour);
             x.show (windowArea, windowColour);

@@ -100,7 +100,7 @@ namespace
         void SetUp() override
         {
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "needs an X display";
+                SKIP_WITHOUT_SERVICE ("needs an X display");
         }
 
         void open (int mode, platform::ScreenGrab grab = {})

@@ -28,9 +28,9 @@ namespace
         void SetUp() override
         {
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "needs a private X display";
+                SKIP_WITHOUT_SERVICE ("needs a private X display");
             if (std::system ("command -v xdotool > /dev/null") != 0)
-                GTEST_SKIP() << "needs xdotool";
+                SKIP_WITHOUT_SERVICE ("needs xdotool");
             std::tie (rootColour, windowColour) = x.rootAndWindowColours();
             x.paintRoot (rootColour);
             x.show (windowArea, windowColour);

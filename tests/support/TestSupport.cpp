@@ -151,6 +151,12 @@ namespace testsupport
         return png;
     }
 
+    bool servicesRequired()
+    {
+        const juce::String ci (std::getenv ("CI"));
+        return ci.isNotEmpty() && ci != "0" && ! ci.equalsIgnoreCase ("false");
+    }
+
     bool hasDisplay()
     {
         const char* display = std::getenv ("DISPLAY");

@@ -5,6 +5,18 @@
 
 #include <functional>
 
+// A test that needs a service of the machine (a JACK or PulseAudio server, the
+// X server, a window manager, sox) that is not there: on a developer's machine
+// it skips itself; in CI it fails, so that a service that did not start cannot
+// leave CI green without the checks that need it. Ends the calling function.
+#define SKIP_WITHOUT_SERVICE(why)                                                   \
+    do {                                                                            \
+        if (::testsupport::servicesRequired())                                      \
+            FAIL() << "a service that CI must provide is missing: " << (why);      \
+        else                                                                        \
+            GTEST_SKIP() << (why);                                                  \
+    } while (false)
+
 namespace testsupport
 {
     // The temporary profile of this test process: MORVADE_PROFILE_DIR points here,
@@ -32,6 +44,10 @@ namespace testsupport
     // Points JACK clients at the server the test command started (the one
     // JACK_DEFAULT_SERVER named then, or the default server).
     void useJackServer();
+
+    // True in CI (the CI environment variable set, and not "0" or "false"):
+    // there a test whose service is missing fails (SKIP_WITHOUT_SERVICE).
+    bool servicesRequired();
 
     // Runs the message loop until `condition` holds or the time is up.
     // Returns whether the condition held.

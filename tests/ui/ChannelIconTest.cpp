@@ -21,7 +21,7 @@ namespace
         {
             ProfileTest::SetUp();
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "needs an X display";
+                SKIP_WITHOUT_SERVICE ("needs an X display");
             IconStore::getCache().clear();
             icon = std::make_unique<ChannelIcon>();
             icon->setSize (48, 48);

@@ -29,7 +29,7 @@ namespace maincomponenttest
         void SetUp() override
         {
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "no X display";
+                SKIP_WITHOUT_SERVICE ("no X display");
             ProfileTest::SetUp();
             juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         }
