@@ -100,6 +100,7 @@ public:
     void onSessionLayoutChanged();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    void onMidiSwitchClicked();
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
     void onStartupScan();
