@@ -1,0 +1,77 @@
+#pragma once
+
+#include "midiswitch/MidiSwitchComponent.h"
+#include "tests/midiswitch/FakeKeyboardState.h"
+#include "tests/support/TestSupport.h"
+#include "ui/MorvadeLookAndFeel.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace midiswitchtest
+{
+    using Cfg = MidiSwitchComponent::Cfg;
+
+    // "B0 07 7F": the message's bytes in hex.
+    inline std::string hexBytes (const juce::MidiMessage& m)
+    {
+        juce::String s;
+        for (int k = 0; k < m.getRawDataSize(); ++k)
+            s << (k > 0 ? " " : "") << juce::String::toHexString (m.getRawData()[k]).paddedLeft ('0', 2).toUpperCase();
+        return s.toStdString();
+    }
+
+    // A component in a fresh profile, on an engine without a device, reading a
+    // fake keyboard and recording what it sends.
+    class MidiSwitchTest : public testsupport::ProfileTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ProfileTest::SetUp();
+            ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+            engine = std::make_unique<AudioEngine>();
+        }
+
+        void TearDown() override
+        {
+            component.reset();
+            engine.reset();
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+
+        MidiSwitchComponent& make()
+        {
+            component = std::make_unique<MidiSwitchComponent> (*engine, keys,
+                                                               [this] (const juce::MidiMessage& m) { sent.push_back (m); });
+            return *component;
+        }
+
+        // What was sent since the last call, messages joined by " | ".
+        std::string takeSent()
+        {
+            std::string s;
+            for (auto& m : sent)
+                s += (s.empty() ? "" : " | ") + hexBytes (m);
+            sent.clear();
+            return s;
+        }
+
+        // The lamps of the first n pads of a bank, "1" lit and "0" dark.
+        std::string lamps (int bank, int n) const
+        {
+            std::string s;
+            for (int i = 0; i < n; ++i)
+                s += component->lit[bank][i] ? '1' : '0';
+            return s;
+        }
+
+        MorvadeLookAndFeel lookAndFeel;
+        std::unique_ptr<AudioEngine> engine;
+        FakeKeyboardState keys;
+        std::vector<juce::MidiMessage> sent;
+        std::unique_ptr<MidiSwitchComponent> component;
+    };
+}
