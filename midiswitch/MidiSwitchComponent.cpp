@@ -16,13 +16,13 @@ namespace
 
     bool isToggle (const MidiSwitchComponent::Cfg& c)
     {
-        return c.mode != MidiSwitchComponent::Cfg::momentary && c.mode != MidiSwitchComponent::Cfg::trigger;
+        return c.mode != MidiSwitchComponent::Cfg::Mode::momentary && c.mode != MidiSwitchComponent::Cfg::Mode::trigger;
     }
 
     // A lit toggle note pad holds its note until it goes dark.
     bool holdsNote (const MidiSwitchComponent::Cfg& c, bool isLit)
     {
-        return isLit && c.label.isNotEmpty() && isToggle (c) && c.type == MidiSwitchComponent::Cfg::note;
+        return isLit && c.label.isNotEmpty() && isToggle (c) && c.type == MidiSwitchComponent::Cfg::Type::note;
     }
 
     juce::uint8 dataByte (int value) { return (juce::uint8) juce::jlimit (0, 127, value); }
@@ -139,11 +139,11 @@ void MidiSwitchComponent::refreshPads()
         const auto channel = utf8 ("・ch") + juce::String (c.channel);
         if (empty)
             pad.subLabel = {};
-        else if (c.type == Cfg::controlChange)
+        else if (c.type == Cfg::Type::controlChange)
             pad.subLabel = "CC" + juce::String (c.cc) + utf8 ("・") + juce::String (c.ccOn) + channel;
-        else if (c.type == Cfg::programChange)
+        else if (c.type == Cfg::Type::programChange)
             pad.subLabel = "PC" + juce::String (c.program) + channel;
-        else if (c.type == Cfg::note)
+        else if (c.type == Cfg::Type::note)
             pad.subLabel = "N" + juce::String (c.note) + "v" + juce::String (c.velocity) + channel;
         else
             pad.subLabel = {};
@@ -151,7 +151,7 @@ void MidiSwitchComponent::refreshPads()
         if (empty)
             pad.modeLetter = {};
         else
-            pad.modeLetter = c.mode == Cfg::toggle ? "T" : c.mode == Cfg::momentary ? "M" : "Tr";
+            pad.modeLetter = c.mode == Cfg::Mode::toggle ? "T" : c.mode == Cfg::Mode::momentary ? "M" : "Tr";
 
         pad.repaint();
     }
@@ -173,7 +173,7 @@ void MidiSwitchComponent::padChanged (int padIndex, bool down)
     if (c.label.isEmpty())
         return;
 
-    if (c.mode == Cfg::momentary)
+    if (c.mode == Cfg::Mode::momentary)
     {
         isLit = down;
         if (down && bank == currentBank)
@@ -184,14 +184,16 @@ void MidiSwitchComponent::padChanged (int padIndex, bool down)
     {
         return;
     }
-    else if (c.mode == Cfg::trigger)
+    else if (c.mode == Cfg::Mode::trigger)
     {
+        // Lit at once: without a group for 200 ms, with one until another pad
+        // of the group is pressed.
         clearGroup (padIndex);
-        isLit = c.group.isNotEmpty();
+        isLit = true;
         sendPad (c, true);
 
         juce::Component::SafePointer<MidiSwitchComponent> safeThis (this);
-        if (c.type == Cfg::note)
+        if (c.type == Cfg::Type::note)
         {
             const int id = nextPendingId++;
             pendingNoteOffs.push_back ({ id, c });
@@ -250,14 +252,14 @@ void MidiSwitchComponent::clearGroup (int padIndex)
 void MidiSwitchComponent::sendPad (const Cfg& c, bool on)
 {
     const int channel = juce::jlimit (1, 16, c.channel);
-    if (c.type == Cfg::controlChange)
+    if (c.type == Cfg::Type::controlChange)
         sendToEngine (juce::MidiMessage::controllerEvent (channel, dataByte (c.cc), dataByte (on ? c.ccOn : c.ccOff)));
-    else if (c.type == Cfg::programChange)
+    else if (c.type == Cfg::Type::programChange)
     {
         if (on)
             sendToEngine (juce::MidiMessage::programChange (channel, dataByte (c.program)));
     }
-    else if (c.type == Cfg::note)
+    else if (c.type == Cfg::Type::note)
         sendNote (c, on);
 }
 
@@ -296,7 +298,7 @@ void MidiSwitchComponent::releaseEverything()
         if (pressedBank[i] >= 0)
         {
             const auto& c = cfgs[pressedBank[i]][i];
-            if (c.label.isNotEmpty() && c.mode == Cfg::momentary)
+            if (c.label.isNotEmpty() && c.mode == Cfg::Mode::momentary)
                 sendPad (c, false);
             pressedBank[i] = -1;
         }
@@ -356,6 +358,13 @@ bool MidiSwitchComponent::keyStateChanged (bool)
 
 void MidiSwitchComponent::timerCallback()
 {
+    // When the window manager activates the window after it was shown, the
+    // framework gives the focus to the window itself rather than to anything
+    // in it; it is handed on here so that the keys play in an active window.
+    auto* top = getTopLevelComponent();
+    if (top != this && top->hasKeyboardFocus (false))
+        grabKeyboardFocus();
+
     // Keys are read only while the window is the one being typed into; a pad
     // whose key was held when the focus left is released, so that nothing
     // stays on while the keys cannot be seen.

@@ -32,11 +32,12 @@ public:
     // them; sending clamps them to what MIDI can carry.
     struct Cfg
     {
-        enum Type { controlChange = 0, programChange = 1, note = 2 };
-        enum Mode { toggle = 0, momentary = 1, trigger = 2 };
+        // The values of `type` and `mode` (plain ints: a file may hold others).
+        struct Type { enum : int { controlChange = 0, programChange = 1, note = 2 }; };
+        struct Mode { enum : int { toggle = 0, momentary = 1, trigger = 2 }; };
 
         juce::String label;        // empty: the pad does nothing
-        int type = controlChange;
+        int type = Type::controlChange;
         int channel = 1;           // 1 to 16
         int cc = 0;
         int ccOn = 127;
@@ -44,7 +45,7 @@ public:
         int program = 0;
         int note = 60;
         int velocity = 100;        // of the note-on
-        int mode = toggle;         // any value but momentary and trigger acts as toggle
+        int mode = Mode::toggle;   // any value but momentary and trigger acts as toggle
         juce::String group;        // exclusive group within the bank; empty: none
         juce::uint32 colour = 0;   // ARGB; 0: the automatic colour of the pad's index
 

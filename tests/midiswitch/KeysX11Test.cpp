@@ -6,6 +6,8 @@
 
 #include "platform/X11KeyboardState.h"
 
+#include <X11/Xlib.h>
+
 using namespace midiswitchtest;
 
 namespace
@@ -22,21 +24,43 @@ namespace
         }
     };
 
-    // Shows the component in a window of its own and waits until it has the
-    // keyboard focus.
+    // Holds while `condition` stays true for `settleMs` in a row (within 10 s):
+    // the window manager's focus changes arrive some time after a request.
+    bool pumpUntilSettled (const std::function<bool()>& condition, int settleMs = 300)
+    {
+        return testsupport::pumpUntil ([&]
+        {
+            const auto start = juce::Time::getMillisecondCounter();
+            while (condition())
+            {
+                if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) settleMs)
+                    return true;
+                testsupport::pumpFor (20);
+            }
+            return false;
+        }, 10000);
+    }
+
+    // Gives `target` the keyboard focus, again if a late change of the window
+    // manager's takes it away, until it keeps it.
+    bool focusSettled (juce::Component& target)
+    {
+        return pumpUntilSettled ([&]
+        {
+            if (! target.hasKeyboardFocus (false))
+                target.grabKeyboardFocus();
+            return target.hasKeyboardFocus (false);
+        });
+    }
+
+    // Shows the component in an active window of its own and waits until it
+    // has the keyboard focus, which it takes itself.
     std::unique_ptr<HostWindow> showFocused (MidiSwitchComponent& mc)
     {
         auto window = std::make_unique<HostWindow> (mc);
-        const bool focused = testsupport::pumpUntil ([&]
-        {
-            if (! mc.hasKeyboardFocus (true))
-            {
-                window->toFront (true);
-                mc.grabKeyboardFocus();
-            }
-            return mc.hasKeyboardFocus (false);
-        }, 10000);
-        EXPECT_TRUE (focused) << "the window never got the keyboard focus";
+        window->toFront (true);
+        EXPECT_TRUE (pumpUntilSettled ([&] { return mc.hasKeyboardFocus (false); }))
+            << "the component never kept the keyboard focus";
         return window;
     }
 
@@ -56,14 +80,14 @@ namespace
         Cfg c;
         c.label = "M" + juce::String (cc);
         c.cc = cc;
-        c.mode = Cfg::momentary;
+        c.mode = Cfg::Mode::momentary;
         return c;
     }
 
     Cfg toggleController (int cc)
     {
         auto c = momentaryController (cc);
-        c.mode = Cfg::toggle;
+        c.mode = Cfg::Mode::toggle;
         return c;
     }
 
@@ -178,9 +202,7 @@ TEST_F (KeysTest, KeysAreReadOnlyWhileTheComponentHasTheFocus)
 
     // The bank-name editor takes the focus: the held pad is released and
     // typing neither plays pads nor switches banks.
-    mc.bankNameEditor.grabKeyboardFocus();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return mc.bankNameEditor.hasKeyboardFocus (false); }));
-    testsupport::pumpFor (150);
+    ASSERT_TRUE (focusSettled (mc.bankNameEditor));
     EXPECT_EQ (takeSent(), "B0 01 00");
     keys.hold ('t');
     keys.hold ('3');
@@ -191,21 +213,15 @@ TEST_F (KeysTest, KeysAreReadOnlyWhileTheComponentHasTheFocus)
 
     // Focus back: what is held now is pressed.
     keys.release ('3');
-    mc.grabKeyboardFocus();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return mc.hasKeyboardFocus (false); }));
-    testsupport::pumpFor (150);
+    ASSERT_TRUE (focusSettled (mc));
     EXPECT_EQ (takeSent(), "B0 01 7F | B0 02 7F");
 
     // Another window takes the focus: held pads go up.
     juce::DocumentWindow other ("other", juce::Colours::grey, 0, true);
     other.setBounds (900, 60, 200, 200);
     other.setVisible (true);
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-    {
-        other.toFront (true);
-        return ! mc.hasKeyboardFocus (true);
-    }, 10000));
-    testsupport::pumpFor (150);
+    other.toFront (true);
+    ASSERT_TRUE (pumpUntilSettled ([&] { return ! mc.hasKeyboardFocus (true); }));
     EXPECT_EQ (takeSent(), "B0 01 00 | B0 02 00");
 }
 
@@ -241,22 +257,35 @@ TEST_F (KeysTest, TheServersKeyboardReportsEachPadAndBankKey)
 
 TEST_F (KeysTest, TheKeyCodesFollowTheLayout)
 {
-    if (! juce::File ("/usr/bin/setxkbmap").existsAsFile())
-        GTEST_SKIP() << "setxkbmap is not installed";
-
     platform::X11KeyboardState keyboard;
+    ASSERT_TRUE (keyboard.hasDisplay());
     const auto y = keyboard.keyCodeFor ('y');
     const auto z = keyboard.keyCodeFor ('z');
     ASSERT_NE (y, z);
 
-    // The German layout swaps Y and Z.
-    if (! run ("setxkbmap -layout de"))
-        GTEST_SKIP() << "the German layout is not available";
+    // Another client swaps Y and Z, as a German layout has them.
+    Display* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    int perKey = 0;
+    KeySym* ySyms = XGetKeyboardMapping (other, (KeyCode) y, 1, &perKey);
+    KeySym* zSyms = XGetKeyboardMapping (other, (KeyCode) z, 1, &perKey);
+    auto swap = [&] (KeySym* forY, KeySym* forZ)
+    {
+        XChangeKeyboardMapping (other, y, perKey, forY, 1);
+        XChangeKeyboardMapping (other, z, perKey, forZ, 1);
+        XSync (other, False);
+    };
+    swap (zSyms, ySyms);
+
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return keyboard.keyCodeFor ('y') == z; }, 5000));
     EXPECT_EQ (keyboard.keyCodeFor ('Z'), y);
-    EXPECT_EQ (keyboard.keyCodeFor ('r'), platform::X11KeyboardState().keyCodeFor ('r'));
-    EXPECT_TRUE (run ("setxkbmap -layout us"));
+
+    swap (ySyms, zSyms);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return keyboard.keyCodeFor ('y') == y; }, 5000));
+    EXPECT_EQ (keyboard.keyCodeFor ('z'), z);
+    XFree (ySyms);
+    XFree (zSyms);
+    XCloseDisplay (other);
 }
 
 TEST_F (KeysTest, ARealKeyPlaysItsPad)

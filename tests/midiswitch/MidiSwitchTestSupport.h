@@ -38,6 +38,8 @@ namespace midiswitchtest
         void TearDown() override
         {
             component.reset();
+            // The trigger timers still waiting find the component gone and end.
+            testsupport::pumpFor (250);
             engine.reset();
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         }
@@ -57,6 +59,14 @@ namespace midiswitchtest
                 s += (s.empty() ? "" : " | ") + hexBytes (m);
             sent.clear();
             return s;
+        }
+
+        // Types into the bank-name editor as the user does (its change
+        // message arrives through the message loop).
+        void typeBankName (const juce::String& text)
+        {
+            component->bankNameEditor.setText (text, true);
+            testsupport::pumpUntil ([&] { return component->bankNames[component->currentBank] == text; }, 2000);
         }
 
         // The lamps of the first n pads of a bank, "1" lit and "0" dark.

@@ -27,7 +27,7 @@ namespace
     {
         Cfg c;
         c.label = "C" + juce::String (cc);
-        c.type = Cfg::controlChange;
+        c.type = Cfg::Type::controlChange;
         c.cc = cc;
         c.ccOn = on;
         c.ccOff = off;
@@ -41,7 +41,7 @@ namespace
     {
         Cfg c;
         c.label = "P" + juce::String (number);
-        c.type = Cfg::programChange;
+        c.type = Cfg::Type::programChange;
         c.program = number;
         c.mode = mode;
         c.group = group;
@@ -52,7 +52,7 @@ namespace
     {
         Cfg c;
         c.label = "N" + juce::String (number);
-        c.type = Cfg::note;
+        c.type = Cfg::Type::note;
         c.note = number;
         c.velocity = velocity;
         c.channel = channel;
@@ -76,7 +76,7 @@ namespace
 
 TEST_F (MidiSwitchTest, PadLogicTable)
 {
-    const int toggle = Cfg::toggle, momentary = Cfg::momentary, trigger = Cfg::trigger;
+    const int toggle = Cfg::Mode::toggle, momentary = Cfg::Mode::momentary, trigger = Cfg::Mode::trigger;
     const Case cases[] = {
         { "momentary controller: on at the press, off at the release",
           { controller (7, momentary, "", 100, 5, 2) },
@@ -104,6 +104,9 @@ TEST_F (MidiSwitchTest, PadLogicTable)
         { "a trigger controller sends its on value once and lights while it has a group",
           { controller (40, trigger, "g"), controller (41, toggle, "g") },
           { { 1, press, "B0 29 7F", "01" }, { 0, press, "B0 28 7F", "10" }, { 0, release, "", "10" } } },
+        { "a trigger without a group lights at once (and goes dark by its timer)",
+          { controller (42, trigger) },
+          { { 0, press, "B0 2A 7F", "1" }, { 0, release, "", "1" } } },
         { "an empty label does nothing",
           { unlabelled (controller (50, momentary)), unlabelled (note (60, toggle)) },
           { { 0, press, "", "00" }, { 0, release, "", "00" }, { 1, press, "", "00" } } },
@@ -161,11 +164,11 @@ TEST_F (MidiSwitchTest, PadLogicTable)
 TEST_F (MidiSwitchTest, PadsShowTheirBankAndSettings)
 {
     auto& mc = make();
-    mc.cfgs[0][0] = controller (7, Cfg::toggle, "", 100, 0, 3);
-    mc.cfgs[0][1] = program (12, Cfg::momentary);
-    mc.cfgs[0][2] = note (61, Cfg::trigger, "", 90);
+    mc.cfgs[0][0] = controller (7, Cfg::Mode::toggle, "", 100, 0, 3);
+    mc.cfgs[0][1] = program (12, Cfg::Mode::momentary);
+    mc.cfgs[0][2] = note (61, Cfg::Mode::trigger, "", 90);
     mc.cfgs[0][2].colour = 0xff112233;
-    mc.cfgs[1][0] = note (48, Cfg::toggle);
+    mc.cfgs[1][0] = note (48, Cfg::Mode::toggle);
     mc.refreshPads();
 
     struct Expected { int pad; const char* label; const char* sub; const char* mode; juce::uint32 colour; bool empty; };
@@ -174,7 +177,7 @@ TEST_F (MidiSwitchTest, PadsShowTheirBankAndSettings)
         { 1, "P12", "PC12・ch1", "M", 0xffe08a3a, false },
         { 2, "N61", "N61v90・ch1", "Tr", 0xff112233, false },
         { 3, "", "", "", 0xff8ad94a, true },
-        { 13, "", "", "", 0xffd9c84a, true },
+        { 12, "", "", "", 0xffd9c84a, true },
     };
     for (auto& e : shown)
     {
@@ -202,7 +205,7 @@ TEST_F (MidiSwitchTest, PadsShowTheirBankAndSettings)
 TEST_F (MidiSwitchTest, MouseButtonsPressReleaseAndOpenSettings)
 {
     auto& mc = make();
-    mc.cfgs[0][4] = controller (70, Cfg::momentary);
+    mc.cfgs[0][4] = controller (70, Cfg::Mode::momentary);
     mc.refreshPads();
     auto& pad = *mc.pads[4];
     int rightClicks = 0;
@@ -232,9 +235,9 @@ TEST_F (MidiSwitchTest, MouseButtonsPressReleaseAndOpenSettings)
 TEST_F (MidiSwitchTest, TriggerTimersRunThroughTheMessageLoop)
 {
     auto& mc = make();
-    mc.cfgs[0][0] = note (60, Cfg::trigger);
-    mc.cfgs[0][1] = note (62, Cfg::trigger, "g");
-    mc.cfgs[0][2] = controller (5, Cfg::trigger);
+    mc.cfgs[0][0] = note (60, Cfg::Mode::trigger);
+    mc.cfgs[0][1] = note (62, Cfg::Mode::trigger, "g");
+    mc.cfgs[0][2] = controller (5, Cfg::Mode::trigger);
     mc.refreshPads();
 
     mc.padChanged (0, true);
@@ -255,18 +258,21 @@ TEST_F (MidiSwitchTest, TriggerTimersRunThroughTheMessageLoop)
     EXPECT_EQ (lamps (0, 3), "010") << "a trigger pad with a group stays lit";
 
     // A lamp timer of another bank leaves the shown bank alone.
+    mc.cfgs[3][2] = controller (6, Cfg::Mode::toggle);
     mc.padChanged (2, true);
     mc.setBank (3);
+    mc.padChanged (2, true);
     testsupport::pumpFor (300);
     EXPECT_EQ (lamps (0, 3), "010");
-    EXPECT_FALSE (mc.pads[2]->lit);
+    EXPECT_EQ (lamps (3, 3), "001");
+    EXPECT_TRUE (mc.pads[2]->lit);
 }
 
 TEST_F (MidiSwitchTest, ClosingBeforeTheTriggerNoteOffStillEndsTheNote)
 {
     auto& mc = make();
-    mc.cfgs[0][0] = note (60, Cfg::trigger);
-    mc.cfgs[0][3] = note (67, Cfg::trigger, "g", 80, 2);
+    mc.cfgs[0][0] = note (60, Cfg::Mode::trigger);
+    mc.cfgs[0][3] = note (67, Cfg::Mode::trigger, "g", 80, 2);
     mc.refreshPads();
     mc.padChanged (0, true);
     mc.padChanged (3, true);
@@ -281,14 +287,14 @@ TEST_F (MidiSwitchTest, ClosingBeforeTheTriggerNoteOffStillEndsTheNote)
 TEST_F (MidiSwitchTest, ClosingEndsHeldAndLitPadsWithoutTouchingTheRest)
 {
     auto& mc = make();
-    mc.cfgs[0][0] = note (60, Cfg::momentary);         // held: note-off
-    mc.cfgs[0][1] = controller (7, Cfg::momentary);    // held: off value
-    mc.cfgs[0][2] = note (62, Cfg::toggle);            // lit: note-off
-    mc.cfgs[0][3] = controller (8, Cfg::toggle);       // lit controller: left where it is
-    mc.cfgs[0][4] = note (64, Cfg::momentary);         // pressed and released: nothing more
-    mc.cfgs[0][5] = note (65, Cfg::toggle);            // toggled on and off: nothing more
-    mc.cfgs[2][7] = note (48, Cfg::toggle, "g");       // lit in another bank: note-off
-    mc.cfgs[0][6] = program (9, Cfg::momentary);       // held program change: nothing to end
+    mc.cfgs[0][0] = note (60, Cfg::Mode::momentary);         // held: note-off
+    mc.cfgs[0][1] = controller (7, Cfg::Mode::momentary);    // held: off value
+    mc.cfgs[0][2] = note (62, Cfg::Mode::toggle);            // lit: note-off
+    mc.cfgs[0][3] = controller (8, Cfg::Mode::toggle);       // lit controller: left where it is
+    mc.cfgs[0][4] = note (64, Cfg::Mode::momentary);         // pressed and released: nothing more
+    mc.cfgs[0][5] = note (65, Cfg::Mode::toggle);            // toggled on and off: nothing more
+    mc.cfgs[2][7] = note (48, Cfg::Mode::toggle, "g");       // lit in another bank: note-off
+    mc.cfgs[0][6] = program (9, Cfg::Mode::momentary);       // held program change: nothing to end
     mc.refreshPads();
 
     for (int pad : { 0, 1, 2, 3, 4, 6 })
@@ -308,8 +314,8 @@ TEST_F (MidiSwitchTest, ClosingEndsHeldAndLitPadsWithoutTouchingTheRest)
 TEST_F (MidiSwitchTest, AReleaseAfterABankSwitchReachesThePressedPad)
 {
     auto& mc = make();
-    mc.cfgs[0][0] = note (60, Cfg::momentary);
-    mc.cfgs[1][0] = controller (9, Cfg::momentary);
+    mc.cfgs[0][0] = note (60, Cfg::Mode::momentary);
+    mc.cfgs[1][0] = controller (9, Cfg::Mode::momentary);
     mc.refreshPads();
 
     mc.padChanged (0, true);
@@ -327,15 +333,15 @@ TEST_F (MidiSwitchTest, AReleaseAfterABankSwitchReachesThePressedPad)
 TEST_F (MidiSwitchTest, NewSettingsForALitNotePadEndItsNote)
 {
     auto& mc = make();
-    mc.cfgs[0][0] = note (60, Cfg::toggle);
-    mc.cfgs[0][1] = controller (3, Cfg::toggle);
+    mc.cfgs[0][0] = note (60, Cfg::Mode::toggle);
+    mc.cfgs[0][1] = controller (3, Cfg::Mode::toggle);
     mc.refreshPads();
     mc.padChanged (0, true);
     mc.padChanged (1, true);
     takeSent();
 
-    mc.onPadSettingsResult (0, 0, note (72, Cfg::toggle));
-    mc.onPadSettingsResult (0, 1, controller (4, Cfg::toggle));
+    mc.onPadSettingsResult (0, 0, note (72, Cfg::Mode::toggle));
+    mc.onPadSettingsResult (0, 1, controller (4, Cfg::Mode::toggle));
     EXPECT_EQ (takeSent(), "80 3C 00");
     EXPECT_EQ (lamps (0, 2), "00");
     EXPECT_EQ (mc.cfgs[0][0].note, 72);

@@ -2,6 +2,9 @@
 // dialog around it.
 #include "tests/midiswitch/MidiSwitchTestSupport.h"
 
+#include <map>
+#include <optional>
+
 using namespace midiswitchtest;
 
 namespace
@@ -14,6 +17,16 @@ namespace
         if (auto* dialog = dynamic_cast<juce::DialogWindow*> (testsupport::topModalComponent()))
             return dynamic_cast<MidiSwitchComponent::Settings*> (dialog->getContentComponent());
         return nullptr;
+    }
+
+    // The labels of the pads in the file, joined by spaces.
+    juce::String savedLabels()
+    {
+        juce::StringArray labels;
+        if (auto xml = juce::parseXML (MidiSwitchComponent::getSettingsFile()))
+            for (auto* e : xml->getChildWithTagNameIterator ("Sw"))
+                labels.add (e->getStringAttribute ("label"));
+        return labels.joinIntoString (" ");
     }
 }
 
@@ -67,7 +80,7 @@ TEST_F (MidiSwitchTest, FormShowsAndReturnsEveryField)
 {
     Cfg c;
     c.label = "Lead";
-    c.type = Cfg::note;
+    c.type = Cfg::Type::note;
     c.channel = 10;
     c.cc = 11;
     c.ccOn = 120;
@@ -75,7 +88,7 @@ TEST_F (MidiSwitchTest, FormShowsAndReturnsEveryField)
     c.program = 8;
     c.note = 62;
     c.velocity = 90;
-    c.mode = Cfg::trigger;
+    c.mode = Cfg::Mode::trigger;
     c.group = "drums";
     c.colour = 0xff3f7fe0;
 
@@ -96,9 +109,9 @@ TEST_F (MidiSwitchTest, FormShowsAndReturnsEveryField)
 
     // Rows every 30 px from y = 10, the buttons below them.
     EXPECT_EQ (form.captions[0]->getBounds(), juce::Rectangle<int> (10, 10, 130, 26));
-    EXPECT_EQ (form.velocityEditor.getBounds(), juce::Rectangle<int> (140, 340, 160, 26));
+    EXPECT_EQ (form.velocityEditor.getBounds(), juce::Rectangle<int> (140, 340, 170, 26));
     EXPECT_EQ (form.okButton.getBounds(), juce::Rectangle<int> (10, 376, 120, 30));
-    EXPECT_EQ (form.clearButton.getBounds(), juce::Rectangle<int> (138, 376, 162, 30));
+    EXPECT_EQ (form.clearButton.getBounds(), juce::Rectangle<int> (138, 376, 172, 30));
 
     form.labelEditor.setText ("  Lead 2 ", false);
     form.groupEditor.setText (" drums ", false);
@@ -111,8 +124,8 @@ TEST_F (MidiSwitchTest, FormShowsAndReturnsEveryField)
     Cfg expected = c;
     expected.label = "Lead 2";
     expected.group = "drums";
-    expected.type = Cfg::controlChange;
-    expected.mode = Cfg::momentary;
+    expected.type = Cfg::Type::controlChange;
+    expected.mode = Cfg::Mode::momentary;
     expected.colour = 0;
     EXPECT_TRUE (*applied == expected);
 }
@@ -155,8 +168,8 @@ TEST_F (MidiSwitchTest, FormColoursAndUnknownChoices)
     form.okButton.triggerClick();
     testsupport::pumpFor (20);
     ASSERT_TRUE (applied.has_value());
-    EXPECT_EQ (applied->type, Cfg::controlChange);
-    EXPECT_EQ (applied->mode, Cfg::toggle);
+    EXPECT_EQ (applied->type, Cfg::Type::controlChange);
+    EXPECT_EQ (applied->mode, Cfg::Mode::toggle);
 }
 
 TEST_F (MidiSwitchTest, RightClickOpensTheDialogAndItsResultReachesThePad)
@@ -194,7 +207,7 @@ TEST_F (MidiSwitchTest, RightClickOpensTheDialogAndItsResultReachesThePad)
     EXPECT_EQ (mc.cfgs[1][2].colour, 0xffe05050u);
     EXPECT_EQ (mc.cfgs[0][2].label, "Old");
     EXPECT_EQ (mc.pads[2]->label, utf8 ("新しい"));
-    EXPECT_TRUE (MidiSwitchComponent::getSettingsFile().loadFileAsString().contains (utf8 ("新しい")));
+    EXPECT_EQ (savedLabels(), utf8 ("Old 新しい"));
 
     // "空にする" empties the pad, which then leaves the file.
     mc.onPadRightClicked (2);
@@ -203,7 +216,7 @@ TEST_F (MidiSwitchTest, RightClickOpensTheDialogAndItsResultReachesThePad)
     ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() == nullptr; }));
     EXPECT_TRUE (mc.cfgs[1][2] == Cfg());
     EXPECT_TRUE (mc.pads[2]->empty);
-    EXPECT_FALSE (MidiSwitchComponent::getSettingsFile().loadFileAsString().contains (utf8 ("新しい")));
+    EXPECT_EQ (savedLabels(), "Old");
 
     // Closing without OK changes nothing.
     mc.onPadRightClicked (1);
@@ -228,6 +241,6 @@ TEST_F (MidiSwitchTest, ADialogOutlivingItsWindowDropsItsResult)
     openForm()->labelEditor.setText ("orphan", false);
     openForm()->okButton.triggerClick();
     ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() == nullptr; }));
-    EXPECT_FALSE (MidiSwitchComponent::getSettingsFile().loadFileAsString().contains ("orphan"));
+    EXPECT_EQ (savedLabels(), "");
     EXPECT_EQ (MidiSwitchComponent::getSettingsFile().getLastModificationTime(), written);
 }

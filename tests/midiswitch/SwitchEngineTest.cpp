@@ -41,7 +41,7 @@ TEST_F (SwitchEngineTest, AControllerPadMovesALearnedParameter)
     c.ccOn = 64;
     c.ccOff = 0;
     c.channel = 9;   // the map listens on every channel
-    c.mode = Cfg::momentary;
+    c.mode = Cfg::Mode::momentary;
     mc.cfgs[0][0] = c;
 
     mc.padChanged (0, true);
@@ -70,9 +70,9 @@ TEST_F (SwitchEngineTest, ANotePadPlaysTheInstrument)
     MidiSwitchComponent mc (*engine, keys, {});
     Cfg c;
     c.label = "C4";
-    c.type = Cfg::note;
+    c.type = Cfg::Type::note;
     c.note = 60;
-    c.mode = Cfg::toggle;
+    c.mode = Cfg::Mode::toggle;
     mc.cfgs[0][0] = c;
 
     mc.padChanged (0, true);
@@ -103,14 +103,14 @@ TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
     auto mc = std::make_unique<MidiSwitchComponent> (*engine, keys, MidiSwitchComponent::MidiSink());
     Cfg toggleNote;
     toggleNote.label = "hold";
-    toggleNote.type = Cfg::note;
+    toggleNote.type = Cfg::Type::note;
     toggleNote.note = 50;
     auto heldNote = toggleNote;
     heldNote.note = 52;
-    heldNote.mode = Cfg::momentary;
+    heldNote.mode = Cfg::Mode::momentary;
     auto triggerNote = toggleNote;
     triggerNote.note = 54;
-    triggerNote.mode = Cfg::trigger;
+    triggerNote.mode = Cfg::Mode::trigger;
     mc->cfgs[0][0] = toggleNote;
     mc->cfgs[0][1] = heldNote;
     mc->cfgs[0][2] = triggerNote;
@@ -123,4 +123,5 @@ TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
     run (*device, silence, 4);
     EXPECT_EQ (probe (*synth, "noteOffs"), 3);
     EXPECT_EQ (probe (*synth, "held"), 0);
+    testsupport::pumpFor (250);   // the trigger timers find the component gone
 }

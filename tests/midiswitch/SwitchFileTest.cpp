@@ -19,23 +19,23 @@ TEST_F (MidiSwitchTest, SavedConfigurationLoadsTheSame)
     auto& first = make();
     Cfg a;
     a.label = juce::String::fromUTF8 ("ディストーション <on> & \"off\"");
-    a.type = Cfg::controlChange;
+    a.type = Cfg::Type::controlChange;
     a.channel = 16;
     a.cc = 200;          // kept as given
     a.ccOn = -4;
     a.ccOff = 99;
-    a.mode = Cfg::momentary;
+    a.mode = Cfg::Mode::momentary;
     a.group = " x ";
     a.colour = 0xffe05050;
     Cfg b;
     b.label = "PC";
-    b.type = Cfg::programChange;
+    b.type = Cfg::Type::programChange;
     b.program = 42;
-    b.mode = Cfg::trigger;
+    b.mode = Cfg::Mode::trigger;
     b.colour = 0x80123456;   // not one of the form's colours
     Cfg c;
     c.label = "N";
-    c.type = Cfg::note;
+    c.type = Cfg::Type::note;
     c.channel = 0;
     c.note = 36;
     c.velocity = 0;
@@ -91,10 +91,10 @@ TEST_F (MidiSwitchTest, TheFileIsWrittenOnEveryChangeAndWhenTheComponentGoes)
     auto& mc = make();
     EXPECT_FALSE (settingsFile().exists()) << "opening writes nothing";
 
-    mc.bankNameEditor.setText ("A", juce::sendNotificationSync);
+    typeBankName ("A");
     EXPECT_EQ (mc.bankNames[0], "A");
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"A\""));
-    mc.bankNameEditor.setText ("AB", juce::sendNotificationSync);
+    typeBankName ("AB");
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"AB\""));
 
     Cfg c;

@@ -74,16 +74,16 @@ TEST_F (MidiSwitchTest, PicturesOfLitPadsAndANamedBank)
         c.note = 36;
         return c;
     };
-    mc.cfgs[0][0] = pad ("Dist", Cfg::controlChange, Cfg::toggle);
-    mc.cfgs[0][1] = pad ("Delay", Cfg::controlChange, Cfg::momentary);
-    mc.cfgs[0][2] = pad ("Kick", Cfg::note, Cfg::trigger, "", 0xffd0d0d0);
-    mc.cfgs[0][3] = pad ("Clean", Cfg::programChange, Cfg::toggle, "amp");
-    mc.cfgs[0][4] = pad ("Crunch", Cfg::programChange, Cfg::toggle, "amp");
-    mc.cfgs[0][5] = pad ("コーラス", Cfg::controlChange, Cfg::toggle);
-    mc.cfgs[0][6] = pad ("とても長いエフェクトの名前です", Cfg::note, Cfg::momentary);
-    mc.cfgs[0][9] = pad ("Stop", Cfg::controlChange, Cfg::trigger, "scene");
+    mc.cfgs[0][0] = pad ("Dist", Cfg::Type::controlChange, Cfg::Mode::toggle);
+    mc.cfgs[0][1] = pad ("Delay", Cfg::Type::controlChange, Cfg::Mode::momentary);
+    mc.cfgs[0][2] = pad ("Kick", Cfg::Type::note, Cfg::Mode::trigger, "", 0xffd0d0d0);
+    mc.cfgs[0][3] = pad ("Clean", Cfg::Type::programChange, Cfg::Mode::toggle, "amp");
+    mc.cfgs[0][4] = pad ("Crunch", Cfg::Type::programChange, Cfg::Mode::toggle, "amp");
+    mc.cfgs[0][5] = pad ("コーラス", Cfg::Type::controlChange, Cfg::Mode::toggle);
+    mc.cfgs[0][6] = pad ("とても長いエフェクトの名前です", Cfg::Type::note, Cfg::Mode::momentary);
+    mc.cfgs[0][9] = pad ("Stop", Cfg::Type::controlChange, Cfg::Mode::trigger, "scene");
     mc.refreshPads();
-    mc.bankNameEditor.setText (utf8 ("イントロ"), juce::sendNotificationSync);
+    typeBankName (utf8 ("イントロ"));
 
     for (int p : { 0, 1, 2, 4, 5, 9 })
         mc.padChanged (p, true);
@@ -101,8 +101,8 @@ TEST_F (MidiSwitchTest, PicturesOfLitPadsAndANamedBank)
     EXPECT_EQ (pixelAt (shot, lamp (13)), juce::Colour (0xff555b66));
 
     mc.setBank (2);
-    mc.bankNameEditor.setText (utf8 ("サビ（ソロ）"), juce::sendNotificationSync);
-    mc.cfgs[2][7] = pad ("Solo", Cfg::controlChange, Cfg::toggle);
+    typeBankName (utf8 ("サビ（ソロ）"));
+    mc.cfgs[2][7] = pad ("Solo", Cfg::Type::controlChange, Cfg::Mode::toggle);
     mc.refreshPads();
     mc.padChanged (7, true);
     testsupport::writeScreenshot (picture (mc), "midiswitch-bank3.png");
