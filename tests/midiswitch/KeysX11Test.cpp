@@ -317,3 +317,26 @@ TEST_F (KeysTest, ARealKeyPlaysItsPad)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return sent.size() >= 2; }, 3000));
     EXPECT_EQ (takeSent(), "B0 41 7F | B0 41 00");
 }
+
+TEST_F (KeysTest, TypingABankNamePlaysNothing)
+{
+    if (! hasXdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    MidiSwitchComponent mc (*engine, platform::KeyboardState::getNative(),
+                            [this] (const juce::MidiMessage& m) { sent.push_back (m); });
+    mc.cfgs[0][0] = momentaryController (64);
+    mc.bankNames[1] = "Verse";
+    mc.refreshPads();
+    auto window = showFocused (mc);
+    ASSERT_TRUE (focusSettled (mc.bankNameEditor));
+
+    ASSERT_TRUE (run ("xdotool type --delay 80 r2"));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return mc.bankNames[0] == "r2"; }, 3000));
+    testsupport::pumpFor (200);
+    EXPECT_EQ (mc.bankNameEditor.getText(), "r2");
+    EXPECT_EQ (mc.currentBank, 0);
+    EXPECT_EQ (mc.bankNames[1], "Verse");
+    EXPECT_EQ (takeSent(), "");
+    EXPECT_EQ (mc.lit[0][0], false);
+}
