@@ -20,7 +20,29 @@ namespace
 class SwitchEngineTest : public EngineTest
 {
 protected:
+    // A MIDI-instrument channel playing the synth fixture on the fake device,
+    // its counters cleared.
+    void addSynthChannel()
+    {
+        device = useFakeDevice ("Fake 4x2");
+        ASSERT_NE (device, nullptr);
+        const auto synthType = enginetest::knowFixture (*engine, "Test Synth");
+        auto* channel = engine->addMidiInstrumentChannel();
+        juce::String error;
+        ASSERT_TRUE (channel->addPlugin (synthType, error)) << error;
+        synth = channel->getPluginInstance (0);
+        ASSERT_NE (synth, nullptr);
+        play (4);
+        testsupport::resetFixtureProbe (*synth);
+        play (2);
+    }
+
+    void play (int blocks) { run (*device, silence, blocks); }
+
     FakeKeyboardState keys;
+    FakeAudioDevice* device = nullptr;
+    juce::AudioPluginInstance* synth = nullptr;
+    const std::vector<std::vector<float>> silence = std::vector<std::vector<float>> (4, std::vector<float> (256, 0.0f));
 };
 
 TEST_F (SwitchEngineTest, AControllerPadMovesALearnedParameter)
@@ -53,19 +75,8 @@ TEST_F (SwitchEngineTest, AControllerPadMovesALearnedParameter)
 
 TEST_F (SwitchEngineTest, ANotePadPlaysTheInstrument)
 {
-    auto* device = useFakeDevice ("Fake 4x2");
-    ASSERT_NE (device, nullptr);
-    const auto synthType = enginetest::knowFixture (*engine, "Test Synth");
-    auto* channel = engine->addMidiInstrumentChannel();
-    juce::String error;
-    ASSERT_TRUE (channel->addPlugin (synthType, error)) << error;
-    auto* synth = channel->getPluginInstance (0);
-    ASSERT_NE (synth, nullptr);
-
-    const std::vector<std::vector<float>> silence (4, std::vector<float> (256, 0.0f));
-    run (*device, silence, 4);
-    testsupport::resetFixtureProbe (*synth);
-    run (*device, silence, 2);
+    addSynthChannel();
+    ASSERT_FALSE (HasFatalFailure());
 
     MidiSwitchComponent mc (*engine, keys, {});
     Cfg c;
@@ -76,29 +87,20 @@ TEST_F (SwitchEngineTest, ANotePadPlaysTheInstrument)
     mc.cfgs[0][0] = c;
 
     mc.padChanged (0, true);
-    run (*device, silence, 4);
+    play (4);
     EXPECT_EQ (probe (*synth, "noteOns"), 1);
     EXPECT_EQ (probe (*synth, "held"), 1);
 
     mc.padChanged (0, true);
-    run (*device, silence, 4);
+    play (4);
     EXPECT_EQ (probe (*synth, "noteOffs"), 1);
     EXPECT_EQ (probe (*synth, "held"), 0);
 }
 
 TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
 {
-    auto* device = useFakeDevice ("Fake 4x2");
-    ASSERT_NE (device, nullptr);
-    const auto synthType = enginetest::knowFixture (*engine, "Test Synth");
-    auto* channel = engine->addMidiInstrumentChannel();
-    juce::String error;
-    ASSERT_TRUE (channel->addPlugin (synthType, error)) << error;
-    auto* synth = channel->getPluginInstance (0);
-    const std::vector<std::vector<float>> silence (4, std::vector<float> (256, 0.0f));
-    run (*device, silence, 4);
-    testsupport::resetFixtureProbe (*synth);
-    run (*device, silence, 2);
+    addSynthChannel();
+    ASSERT_FALSE (HasFatalFailure());
 
     auto mc = std::make_unique<MidiSwitchComponent> (*engine, keys, MidiSwitchComponent::MidiSink());
     Cfg toggleNote;
@@ -116,11 +118,11 @@ TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
     mc->cfgs[0][2] = triggerNote;
     for (int pad = 0; pad < 3; ++pad)
         mc->padChanged (pad, true);
-    run (*device, silence, 4);
+    play (4);
     EXPECT_EQ (probe (*synth, "held"), 3);
 
     mc.reset();
-    run (*device, silence, 4);
+    play (4);
     EXPECT_EQ (probe (*synth, "noteOffs"), 3);
     EXPECT_EQ (probe (*synth, "held"), 0);
     testsupport::pumpFor (250);   // the trigger timers find the component gone
