@@ -176,7 +176,7 @@ void MidiSwitchComponent::padChanged (int padIndex, bool down)
     if (c.mode == Cfg::Mode::momentary)
     {
         isLit = down;
-        if (down && bank == currentBank)
+        if (down)
             clearGroup (padIndex);
         sendPad (c, down);
     }

@@ -167,3 +167,22 @@ TEST_F (SwitchFromMainTest, TheOnTopButtonSetsItsWindow)
     testsupport::pumpFor (20);
     EXPECT_FALSE (window->isAlwaysOnTop());
 }
+
+TEST_F (SwitchFromMainTest, QuittingWithTheSettingsDialogOpen)
+{
+    auto& mc = make();
+    mc.midiSwitchButton.onClick();
+    auto* ms = switchOf (mc.floatingWindows.getLast());
+    ASSERT_NE (ms, nullptr);
+    ms->cfgs[0][0].label = "kept";
+    ms->onPadRightClicked (0);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
+
+    main.reset();   // the dialog goes first, then the window, then the engine
+    testsupport::pumpFor (100);
+    EXPECT_EQ (testsupport::topModalComponent(), nullptr);
+    const auto saved = juce::parseXML (MidiSwitchComponent::getSettingsFile());
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (saved->getChildByName ("Sw"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("Sw")->getStringAttribute ("label"), "kept");
+}
