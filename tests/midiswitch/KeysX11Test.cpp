@@ -54,13 +54,12 @@ namespace
     }
 
     // Shows the component in an active window of its own and waits until it
-    // has the keyboard focus, which it takes itself.
+    // has the keyboard focus.
     std::unique_ptr<HostWindow> showFocused (MidiSwitchComponent& mc)
     {
         auto window = std::make_unique<HostWindow> (mc);
         window->toFront (true);
-        EXPECT_TRUE (pumpUntilSettled ([&] { return mc.hasKeyboardFocus (false); }))
-            << "the component never kept the keyboard focus";
+        EXPECT_TRUE (focusSettled (mc)) << "the component never kept the keyboard focus";
         return window;
     }
 
@@ -339,4 +338,20 @@ TEST_F (KeysTest, TypingABankNamePlaysNothing)
     EXPECT_EQ (mc.bankNames[1], "Verse");
     EXPECT_EQ (takeSent(), "");
     EXPECT_EQ (mc.lit[0][0], false);
+}
+
+TEST_F (KeysTest, TheFocusOfItsOwnWindowPassesToThePads)
+{
+    // A window manager's activation gives the focus to the window itself,
+    // after the component took it when it was shown.
+    auto& mc = make();
+    mc.cfgs[0][0] = momentaryController (1);
+    auto window = showFocused (mc);
+    window->grabKeyboardFocus();
+    ASSERT_TRUE (window->hasKeyboardFocus (false));
+    EXPECT_TRUE (pumpUntilSettled ([&] { return mc.hasKeyboardFocus (false); }));
+
+    keys.hold ('r');
+    testsupport::pumpFor (150);
+    EXPECT_EQ (takeSent(), "B0 01 7F");
 }

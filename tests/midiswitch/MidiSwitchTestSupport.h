@@ -3,7 +3,7 @@
 #include "midiswitch/MidiSwitchComponent.h"
 #include "tests/midiswitch/FakeKeyboardState.h"
 #include "tests/support/TestSupport.h"
-#include "ui/MorvadeLookAndFeel.h"
+#include "tests/support/ProgramLookAndFeel.h"
 
 #include <cstdlib>
 #include <string>
@@ -31,7 +31,6 @@ namespace midiswitchtest
         {
             ProfileTest::SetUp();
             ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
-            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
             engine = std::make_unique<AudioEngine>();
         }
 
@@ -41,7 +40,6 @@ namespace midiswitchtest
             // The trigger timers still waiting find the component gone and end.
             testsupport::pumpFor (250);
             engine.reset();
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         }
 
         MidiSwitchComponent& make()
@@ -78,7 +76,7 @@ namespace midiswitchtest
             return s;
         }
 
-        MorvadeLookAndFeel lookAndFeel;
+        testsupport::ProgramLookAndFeel lookAndFeel;
         std::unique_ptr<AudioEngine> engine;
         FakeKeyboardState keys;
         std::vector<juce::MidiMessage> sent;

@@ -1,6 +1,7 @@
 // What the pads send and light for presses and releases, the trigger timers
 // through the message loop, and the off messages nothing may swallow.
 #include "tests/midiswitch/MidiSwitchTestSupport.h"
+#include "tests/support/MouseEvents.h"
 
 using namespace midiswitchtest;
 
@@ -211,14 +212,9 @@ TEST_F (MidiSwitchTest, MouseButtonsPressReleaseAndOpenSettings)
     int rightClicks = 0;
     pad.onRightClick = [&] { ++rightClicks; };
 
-    auto event = [&] (juce::ModifierKeys mods)
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, mods,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &pad, &pad,
-                                 juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false);
-    };
-    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    auto event = [&] (juce::ModifierKeys mods) { return testsupport::mouseEventAt (pad, { 5.0f, 5.0f }, mods); };
+    const auto left = testsupport::leftButton;
+    const auto right = testsupport::rightButton;
 
     pad.mouseDown (event (left));
     EXPECT_EQ (takeSent(), "B0 46 7F");
