@@ -109,8 +109,10 @@ MidiSwitchComponent::MidiSwitchComponent (AudioEngine& engineToUse, platform::Ke
 MidiSwitchComponent::~MidiSwitchComponent()
 {
     stopTimer();
-    releaseEverything();
     saveSettings();
+    // Last, so that the off messages carry the time they are really sent: the
+    // player places each message by its time stamp.
+    releaseEverything();
 }
 
 //==============================================================================

@@ -68,8 +68,8 @@ public:
     // Reads `keyboard` (which must outlive the component) and sends to `sink`
     // (the engine when empty).
     MidiSwitchComponent (AudioEngine& engine, platform::KeyboardState& keyboard, MidiSink sink);
-    // Sends what would otherwise keep sounding (see releaseEverything), then
-    // writes the file.
+    // Writes the file, then sends what would otherwise keep sounding (see
+    // releaseEverything).
     ~MidiSwitchComponent() override;
 
     //==============================================================================

@@ -330,7 +330,12 @@ TEST_F (KeysTest, TypingABankNamePlaysNothing)
     auto window = showFocused (mc);
     ASSERT_TRUE (focusSettled (mc.bankNameEditor));
 
-    ASSERT_TRUE (run ("xdotool type --delay 80 r2"));
+    for (auto key : { "r", "2" })
+        for (auto* action : { "keydown ", "keyup " })
+        {
+            ASSERT_TRUE (run (juce::String ("xdotool ") + action + key));
+            testsupport::pumpFor (80);
+        }
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return mc.bankNames[0] == "r2"; }, 3000));
     testsupport::pumpFor (200);
     EXPECT_EQ (mc.bankNameEditor.getText(), "r2");
