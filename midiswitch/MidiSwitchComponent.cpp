@@ -360,12 +360,24 @@ bool MidiSwitchComponent::keyStateChanged (bool)
 
 void MidiSwitchComponent::timerCallback()
 {
-    // When the window manager activates the window after it was shown, the
-    // framework gives the focus to the window itself rather than to anything
-    // in it; it is handed on here so that the keys play in an active window.
+    // When the window manager activates the window, the framework may give
+    // the focus to the window itself rather than to anything in it; it is
+    // handed on to whichever of the pads and the name editor had it last, so
+    // that the keys play in an active window and a name being typed stays in
+    // its editor.
+    if (bankNameEditor.hasKeyboardFocus (false))
+        editorHadFocus = true;
+    else if (hasKeyboardFocus (false))
+        editorHadFocus = false;
+
     auto* top = getTopLevelComponent();
     if (top != this && top->hasKeyboardFocus (false))
-        grabKeyboardFocus();
+    {
+        if (editorHadFocus)
+            bankNameEditor.grabKeyboardFocus();
+        else
+            grabKeyboardFocus();
+    }
 
     // Keys are read only while the window is the one being typed into; a pad
     // whose key was held when the focus left is released, so that nothing

@@ -151,6 +151,9 @@ private:
     platform::KeyboardState& keyboard;
     MidiSink midiSink;
 
+    // Which of the component and its name editor held the focus last.
+    bool editorHadFocus = false;
+
     // For each pad held down (by key or mouse), the bank its press went to, so
     // that its release reaches that pad even after a bank switch; -1 when up.
     int pressedBank[numPads];
