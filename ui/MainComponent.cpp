@@ -37,6 +37,7 @@ MainComponent::MainComponent()
 
     audioMidiButton.onClick = [this] { onAudioMidiSettingsClicked(); };
     stageButton.onClick = [this] { onStageClicked(); };
+    midiSwitchButton.onClick = [this] { onMidiSwitchClicked(); };
     // The carriers are children so that they belong to the window, but they
     // never get bounds: the pages and the shortcuts click them.
     for (auto* button : { &audioMidiButton, &vstFoldersButton, &bandSaveButton, &bandLoadButton,

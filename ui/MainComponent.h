@@ -108,6 +108,7 @@ public:
     void onSessionLayoutChanged();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    void onMidiSwitchClicked();
     // The stage page (ui/MainComponentStage.cpp).
     void createStageView();
     void layoutStageView (int left, int width, int height);

@@ -1,0 +1,105 @@
+#include "midiswitch/MidiSwitchComponent.h"
+
+#include "persistence/AppDataPaths.h"
+#include "persistence/SessionDocument.h"
+
+// "midiswitch.xml": a root element (its name is not checked on reading) with a
+// "Bank" child for every named bank and an "Sw" child for every pad with a
+// label, in bank then pad order. The colour is written as a signed 32-bit
+// number; values are read as they stand (sending clamps them).
+namespace
+{
+    constexpr const char* bankTag = "Bank";
+    constexpr const char* padTag = "Sw";
+
+    int intAttribute (const juce::XmlElement& e, const char* name, int fallback)
+    {
+        return e.hasAttribute (name) ? MidiSwitchComponent::decimalValue (e.getStringAttribute (name)) : fallback;
+    }
+}
+
+juce::File MidiSwitchComponent::getSettingsFile()
+{
+    return getAppDataFile ("midiswitch.xml");
+}
+
+void MidiSwitchComponent::saveSettings()
+{
+    juce::XmlElement root ("MidiSwitch");
+    for (int b = 0; b < numBanks; ++b)
+    {
+        if (bankNames[b].isNotEmpty())
+        {
+            auto* bank = root.createNewChildElement (bankTag);
+            bank->setAttribute ("b", b);
+            bank->setAttribute ("name", bankNames[b]);
+        }
+        for (int i = 0; i < numPads; ++i)
+        {
+            const auto& c = cfgs[b][i];
+            if (c.label.isEmpty())
+                continue;
+            auto* pad = root.createNewChildElement (padTag);
+            pad->setAttribute ("b", b);
+            pad->setAttribute ("i", i);
+            pad->setAttribute ("label", c.label);
+            pad->setAttribute ("type", c.type);
+            pad->setAttribute ("ch", c.channel);
+            pad->setAttribute ("cc", c.cc);
+            pad->setAttribute ("on", c.ccOn);
+            pad->setAttribute ("off", c.ccOff);
+            pad->setAttribute ("pc", c.program);
+            pad->setAttribute ("note", c.note);
+            pad->setAttribute ("vel", c.velocity);
+            pad->setAttribute ("mode", c.mode);
+            pad->setAttribute ("group", c.group);
+            pad->setAttribute ("colour", (int) (juce::int32) c.colour);
+        }
+    }
+    // A failed write keeps the previous file and is not reported.
+    sessiondoc::writeFile (root, getSettingsFile());
+}
+
+void MidiSwitchComponent::loadSettings()
+{
+    const auto xml = sessiondoc::parseFile (getSettingsFile());
+    if (xml == nullptr)
+        return;
+
+    for (auto* e : xml->getChildIterator())
+    {
+        const int b = intAttribute (*e, "b", 0);
+        if (! juce::isPositiveAndBelow (b, numBanks))
+            continue;
+
+        if (e->getTagName().equalsIgnoreCase (bankTag))
+        {
+            bankNames[b] = e->getStringAttribute ("name");
+            continue;
+        }
+        if (! e->getTagName().equalsIgnoreCase (padTag))
+            continue;
+
+        const int i = intAttribute (*e, "i", 0);
+        if (! juce::isPositiveAndBelow (i, numPads))
+            continue;
+
+        const Cfg defaults;
+        auto& c = cfgs[b][i];
+        c.label = e->getStringAttribute ("label");
+        c.type = intAttribute (*e, "type", defaults.type);
+        c.channel = intAttribute (*e, "ch", defaults.channel);
+        c.cc = intAttribute (*e, "cc", defaults.cc);
+        c.ccOn = intAttribute (*e, "on", defaults.ccOn);
+        c.ccOff = intAttribute (*e, "off", defaults.ccOff);
+        c.program = intAttribute (*e, "pc", defaults.program);
+        c.note = intAttribute (*e, "note", defaults.note);
+        c.velocity = intAttribute (*e, "vel", defaults.velocity);
+        c.mode = intAttribute (*e, "mode", defaults.mode);
+        c.group = e->getStringAttribute ("group");
+        // Either form of the 32 bits reads back: signed as written here, or
+        // unsigned as a person may write it.
+        c.colour = e->hasAttribute ("colour") ? (juce::uint32) decimalValue64 (e->getStringAttribute ("colour"))
+                                              : defaults.colour;
+    }
+}

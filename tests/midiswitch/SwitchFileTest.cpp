@@ -1,0 +1,218 @@
+// "midiswitch.xml": what is written, when, and how hand-written files read.
+#include "tests/midiswitch/MidiSwitchTestSupport.h"
+
+using namespace midiswitchtest;
+
+namespace
+{
+    juce::File settingsFile() { return MidiSwitchComponent::getSettingsFile(); }
+
+    void writeFile (const char* text)
+    {
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (juce::String::fromUTF8 (text)));
+    }
+}
+
+TEST_F (MidiSwitchTest, SavedConfigurationLoadsTheSame)
+{
+    auto& first = make();
+    Cfg a;
+    a.label = juce::String::fromUTF8 ("ディストーション <on> & \"off\"");
+    a.type = Cfg::Type::controlChange;
+    a.channel = 16;
+    a.cc = 200;          // kept as given
+    a.ccOn = -4;
+    a.ccOff = 99;
+    a.mode = Cfg::Mode::momentary;
+    a.group = " x ";
+    a.colour = 0xffe05050;
+    Cfg b;
+    b.label = "PC";
+    b.type = Cfg::Type::programChange;
+    b.program = 42;
+    b.mode = Cfg::Mode::trigger;
+    b.colour = 0x80123456;   // not one of the form's colours
+    Cfg c;
+    c.label = "N";
+    c.type = Cfg::Type::note;
+    c.channel = 0;
+    c.note = 36;
+    c.velocity = 0;
+    c.mode = 9;
+
+    first.cfgs[0][0] = a;
+    first.cfgs[3][13] = b;
+    first.cfgs[7][6] = c;
+    first.bankNames[0] = juce::String::fromUTF8 ("イントロ");
+    first.bankNames[5] = "Solo";
+    first.lit[0][0] = true;
+    first.saveSettings();
+    component.reset();
+
+    auto& second = make();
+    for (int bank = 0; bank < MidiSwitchComponent::numBanks; ++bank)
+    {
+        EXPECT_EQ (second.bankNames[bank], (bank == 0 ? juce::String::fromUTF8 ("イントロ") : bank == 5 ? "Solo" : ""));
+        for (int pad = 0; pad < MidiSwitchComponent::numPads; ++pad)
+        {
+            const Cfg expected = (bank == 0 && pad == 0) ? a : (bank == 3 && pad == 13) ? b
+                               : (bank == 7 && pad == 6) ? c : Cfg();
+            EXPECT_TRUE (second.cfgs[bank][pad] == expected) << bank << "/" << pad;
+            EXPECT_FALSE (second.lit[bank][pad]) << "lamps are not kept";
+        }
+    }
+    EXPECT_EQ (second.bankNameEditor.getText(), juce::String::fromUTF8 ("イントロ"));
+}
+
+TEST_F (MidiSwitchTest, OnePadFileHasTheFrameworksForm)
+{
+    auto& mc = make();
+    Cfg c;
+    c.label = "Go";
+    c.colour = 0xffe05050;
+    mc.cfgs[2][5] = c;
+    mc.saveSettings();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (settingsFile().loadFileAsData (bytes));
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<MidiSwitch>\r\n"
+        "  <Sw b=\"2\" i=\"5\" label=\"Go\" type=\"0\" ch=\"1\" cc=\"0\" on=\"127\" off=\"0\"\r\n"
+        "      pc=\"0\" note=\"60\" vel=\"100\" mode=\"0\" group=\"\" colour=\"-2076592\"/>\r\n"
+        "</MidiSwitch>\r\n";
+    EXPECT_EQ (bytes.toString().toStdString(), expected);
+}
+
+TEST_F (MidiSwitchTest, TheFileIsWrittenOnEveryChangeAndWhenTheComponentGoes)
+{
+    auto& mc = make();
+    EXPECT_FALSE (settingsFile().exists()) << "opening writes nothing";
+
+    typeBankName ("A");
+    EXPECT_EQ (mc.bankNames[0], "A");
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"A\""));
+    typeBankName ("AB");
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"AB\""));
+
+    Cfg c;
+    c.label = "X";
+    mc.onPadSettingsResult (0, 3, c);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("label=\"X\""));
+
+    // A change made behind its back is written when the component goes.
+    mc.bankNames[4] = "late";
+    component.reset();
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"late\""));
+
+    // Emptying a pad leaves it out of the file.
+    auto& again = make();
+    again.onPadSettingsResult (0, 3, Cfg());
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("<Sw"));
+}
+
+TEST_F (MidiSwitchTest, HandWrittenFiles)
+{
+    struct Expect
+    {
+        int bank, pad;
+        Cfg cfg;
+    };
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        std::vector<Expect> pads;              // every other pad keeps the defaults
+        std::vector<const char*> bankNames;    // all eight
+    };
+
+    auto cfg = [] (const char* label, auto edit)
+    {
+        Cfg c;
+        c.label = juce::String::fromUTF8 (label);
+        edit (c);
+        return c;
+    };
+    auto none = [] (Cfg&) {};
+    const std::vector<const char*> noNames (8, "");
+
+    const Case cases[] = {
+        { "an Sw element without b and i is pad 0 of bank 0; missing attributes are defaults",
+          "<MidiSwitch><Sw label=\"A\"/></MidiSwitch>",
+          { { 0, 0, cfg ("A", none) } }, noNames },
+        { "b outside 0 to 7 and i outside 0 to 13 are skipped",
+          "<MidiSwitch><Sw b=\"8\" i=\"0\" label=\"B8\"/><Sw b=\"-1\" label=\"Bm\"/><Sw b=\"1\" i=\"14\" label=\"I14\"/>"
+          "<Bank b=\"8\" name=\"x\"/><Sw b=\"7\" i=\"13\" label=\"last\"/></MidiSwitch>",
+          { { 7, 13, cfg ("last", none) } }, noNames },
+        { "bank tags ignore case; a bank without a name is empty; the last element wins",
+          "<x><BANK b=\"2\" name=\"Two\"/><bank b=\"3\" name=\"Three\"/><Bank b=\"3\"/>"
+          "<Sw b=\"1\" i=\"1\" label=\"old\"/><Sw b=\"1\" i=\"1\" label=\"new\" note=\"40\"/></x>",
+          { { 1, 1, cfg ("new", [] (Cfg& c) { c.note = 40; }) } }, { "", "", "Two", "", "", "", "", "" } },
+        { "pad tags ignore case; a foreign tag is no pad, whatever its attributes",
+          "<MidiSwitch><Knob b=\"0\" i=\"0\" label=\"knob\"/><sw b=\"0\" i=\"2\" label=\"low\"/>"
+          "<SW b=\"0\" i=\"3\" label=\"up\"/></MidiSwitch>",
+          { { 0, 2, cfg ("low", none) }, { 0, 3, cfg ("up", none) } }, noNames },
+        { "numbers are read as they stand: signs, junk after digits, out of range",
+          "<MidiSwitch><Sw b=\" 4\" i=\"+2x\" label=\"n\" type=\"7\" ch=\"99\" cc=\"-3\" on=\"1000\" off=\"abc\" pc=\"300\""
+          " note=\"12.9\" vel=\"0\" mode=\"5\" group=\" G \" colour=\"4292890704\"/></MidiSwitch>",
+          { { 4, 2, cfg ("n", [] (Cfg& c) { c.type = 7; c.channel = 99; c.cc = -3; c.ccOn = 1000; c.ccOff = 0;
+                                             c.program = 300; c.note = 12; c.velocity = 0; c.mode = 5;
+                                             c.group = " G "; c.colour = 0xffe05050; }) } }, noNames },
+        { "a signed colour, an empty label read from a file",
+          "<MidiSwitch><Sw b=\"0\" i=\"1\" colour=\"-1\" group=\"g\"/></MidiSwitch>",
+          { { 0, 1, cfg ("", [] (Cfg& c) { c.colour = 0xffffffff; c.group = "g"; }) } }, noNames },
+        { "a file that does not parse leaves the defaults", "<MidiSwitch><Sw label=\"A\">", {}, noNames },
+        { "an empty file leaves the defaults", "", {}, noNames },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeFile (c.text);
+        auto& mc = make();
+        for (int bank = 0; bank < MidiSwitchComponent::numBanks; ++bank)
+        {
+            EXPECT_EQ (mc.bankNames[bank], juce::String::fromUTF8 (c.bankNames[(size_t) bank])) << bank;
+            for (int pad = 0; pad < MidiSwitchComponent::numPads; ++pad)
+            {
+                Cfg expected;
+                for (auto& e : c.pads)
+                    if (e.bank == bank && e.pad == pad)
+                        expected = e.cfg;
+                const auto& got = mc.cfgs[bank][pad];
+                EXPECT_TRUE (got == expected) << bank << "/" << pad << " label " << got.label << " note " << got.note
+                                              << " colour " << juce::String::toHexString ((int) got.colour);
+            }
+        }
+        component.reset();
+        settingsFile().deleteFile();
+    }
+}
+
+TEST_F (MidiSwitchTest, AFolderInPlaceOfTheFileIsMissingAndAFailedWriteIsQuiet)
+{
+    ASSERT_TRUE (settingsFile().createDirectory());
+    auto& mc = make();
+    mc.bankNames[0] = "kept?";
+    mc.saveSettings();   // cannot replace a folder; nothing is reported
+    EXPECT_TRUE (settingsFile().isDirectory());
+    component.reset();
+    settingsFile().deleteRecursively();
+
+    auto& again = make();
+    EXPECT_EQ (again.bankNames[0], "");
+}
+
+TEST_F (MidiSwitchTest, TwoComponentsTheLastToWriteWins)
+{
+    auto first = std::make_unique<MidiSwitchComponent> (*engine, keys, [] (const juce::MidiMessage&) {});
+    auto second = std::make_unique<MidiSwitchComponent> (*engine, keys, [] (const juce::MidiMessage&) {});
+    first->bankNames[0] = "first";
+    second->bankNames[0] = "second";
+    second.reset();
+    first.reset();
+    auto& mc = make();
+    EXPECT_EQ (mc.bankNames[0], "first");
+}
