@@ -5,6 +5,7 @@
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
 #include "ui/ToolDialog.h"
+#include "stage/StageViewComponent.h"
 
 namespace
 {
@@ -41,6 +42,8 @@ MainComponent::MainComponent()
     for (auto* button : { &audioMidiButton, &vstFoldersButton, &bandSaveButton, &bandLoadButton,
                           &midiKeyboardButton, &midiSwitchButton, &streamOutputButton, &stageButton })
         addAndMakeVisible (*button);
+
+    createStageView();
 
     addAudioInputButton.onClick = [this] { onAddAudioInputClicked(); };
     addMidiInstrumentButton.onClick = [this] { onAddMidiInstrumentClicked(); };
@@ -189,6 +192,7 @@ void MainComponent::resized()
     const bool roomForPage = right > 40;
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
+    layoutStageView (left, right, h);
 
     if (currentPage == mix)
     {

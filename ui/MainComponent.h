@@ -8,6 +8,7 @@
 #include <memory>
 
 class RailButton;
+class StageViewComponent;
 
 // The content of the main window and the root of the user interface. It owns
 // the one audio engine, which it constructs before anything else and destroys
@@ -74,6 +75,7 @@ public:
     juce::Component stripContainer;
     juce::Label statusLabel;
     std::unique_ptr<ScanOverlay> scanOverlay;
+    std::unique_ptr<StageViewComponent> stageView;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -106,7 +108,12 @@ public:
     void onSessionLayoutChanged();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    // The stage page (ui/MainComponentStage.cpp).
+    void createStageView();
+    void layoutStageView (int left, int width, int height);
     void onStageChannelSettingsRequested (MixerChannel& channel);
+    // After a band was loaded: the stage re-reads the settings the band carried.
+    void reloadStageSettings();
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
     void onStartupScan();
