@@ -172,7 +172,8 @@ TEST_F (PluginScan, TheFourthFileSavesTheListOnlyWhenItChanged)
     const Case cases[] = {
         { "every file known", false, nullptr, false },
         { "a new file", true, nullptr, true },
-        { "a crash marker blacklists a file", false, "/gone/Crashed.vst3", true },
+        // The blacklisted file is saved as the scan starts, before the marker goes.
+        { "a crash marker blacklists a file", false, "/gone/Crashed.vst3", false },
     };
 
     for (auto& c : cases)
@@ -193,6 +194,8 @@ TEST_F (PluginScan, TheFourthFileSavesTheListOnlyWhenItChanged)
         PluginLibrary again { juce::FileSearchPath() };
         again.vstFolders = first.vstFolders;
         ASSERT_TRUE (again.startPluginScan (false)) << c.what;
+        if (c.crashMarker != nullptr)
+            EXPECT_EQ (readSavedList().blacklisted, juce::StringArray (c.crashMarker)) << c.what;
         ASSERT_TRUE (getPluginListFile().deleteFile());
         for (int step = 1; step <= 4; ++step)
             EXPECT_EQ (again.scanNextPlugin (name, progress), step < 4) << c.what << ", file " << step;
