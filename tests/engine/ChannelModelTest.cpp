@@ -527,6 +527,34 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
     EXPECT_TRUE (engine->isTimerRunning());
 }
 
+// Names key take files, icons and stage places: no two channels share one,
+// also after a member reset and for the channels a take's files bring.
+TEST_F (ChannelModel, DefaultNamesStayUniqueAfterAResetAndForATakesChannels)
+{
+    buildBridgeChannels (*engine, 4);   // members 1 and 2
+    auto allUnique = [&]
+    {
+        juce::StringArray names;
+        for (auto* c : engine->channels)
+            names.add (c->name);
+        juce::StringArray distinct (names);
+        distinct.removeDuplicates (false);
+        return distinct.size() == names.size() ? juce::String() : names.joinIntoString (" | ");
+    };
+
+    findChannel (*engine, u8 ("入力 1"))->name = u8 ("メンバー 1");
+    findChannel (*engine, u8 ("メンバー 1"))->name = "Bass";
+    engine->resetMembers();
+    EXPECT_EQ (allUnique(), juce::String());
+    EXPECT_NE (findChannel (*engine, u8 ("メンバー 2")), nullptr);
+
+    engine->addInputChannels ({ "Gt", "Gt", "Bass" });
+    EXPECT_EQ (allUnique(), juce::String());
+    EXPECT_NE (findChannel (*engine, "Gt"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Gt 2"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Bass"), nullptr);
+}
+
 TEST_F (ChannelModel, ResetAllSettingsForgetsTheSessionAndRebuilds)
 {
     buildBridgeChannels (*engine);

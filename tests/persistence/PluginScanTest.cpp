@@ -1,7 +1,11 @@
 #include "persistence/AppDataPaths.h"
 #include "tests/persistence/ScanTestHelpers.h"
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,4 +326,68 @@ TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
     saved = readSavedList();
     EXPECT_EQ (saved.names, listed);
     EXPECT_EQ (saved.blacklisted, juce::StringArray (crasher));
+}
+
+// The crash marker is the framework's, read with a blocking read and applied
+// with a search per line: it is taken over safely before the scanner sees it.
+TEST_F (PluginScan, AnOddCrashMarkerNeitherHangsNorFloodsTheScan)
+{
+    library.vstFolders = { scantest::folderWith ("one", { "Test Gain" }).getFullPathName() };
+    getAppDataFolder().createDirectory();
+    const auto marker = getScanCrashFile();
+
+    // A pipe in its place: the scan starts, the pipe goes.
+    ASSERT_EQ (mkfifo (marker.getFullPathName().toRawUTF8(), 0600), 0);
+    // The start reads the marker; a start that blocks is released by a writer.
+    std::atomic<int> started { -1 };
+    std::thread start ([&] { started = library.startPluginScan (false) ? 1 : 0; });
+    for (int i = 0; i < 1000 && started.load() < 0; ++i)
+        juce::Thread::sleep (10);
+    const bool returned = started.load() >= 0;
+    if (! returned)
+    {
+        const int fd = ::open (marker.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+    start.join();
+    EXPECT_TRUE (returned) << "the scan blocked on the pipe";
+    juce::String name;
+    float progress = 0.0f;
+    EXPECT_FALSE (library.scanNextPlugin (name, progress));
+    EXPECT_TRUE (library.finishPluginScan());
+    EXPECT_EQ (library.knownPlugins.getNumTypes(), 1);
+
+    // 40,000 lines: only the first few count (a scan step names one file).
+    juce::MemoryOutputStream lines;
+    for (int i = 0; i < 40000; ++i)
+        lines << "/gone/crashed" << i << ".vst3\n";
+    ASSERT_TRUE (marker.replaceWithData (lines.getData(), lines.getDataSize()));
+    ASSERT_EQ (scantest::scanToEnd (library, true), 1);
+    EXPECT_EQ (library.knownPlugins.getBlacklistedFiles().size(), PluginLibrary::maxCrashMarkerLines);
+    EXPECT_EQ (readSavedList().blacklisted.size(), PluginLibrary::maxCrashMarkerLines);
+    EXPECT_TRUE (crashMarkerLines().isEmpty());
+}
+
+// Read-only application data: the marker cannot be written before a file is
+// loaded, so a crashing plug-in would crash every start unseen. Files the
+// scan would load are left out and the user is told.
+TEST_F (PluginScan, WithoutAWritableCrashMarkerNoUnknownPlugInIsLoaded)
+{
+    library.vstFolders = { scantest::folderWith ("crash", { "Test Crasher", "Test Gain" }).getFullPathName() };
+
+    // A folder that cannot be removed stands where the marker goes (running as
+    // root, permissions would not stop the write).
+    ASSERT_TRUE (getScanCrashFile().getChildFile ("keep").create().wasOk());
+    EXPECT_EQ (scantest::scanToEnd (library, true), 2) << "the crasher was not loaded, or the test would be gone";
+    EXPECT_EQ (library.knownPlugins.getNumTypes(), 0);
+    EXPECT_TRUE (library.getScanStatus().contains ("Test Crasher.vst3")) << library.getScanStatus();
+    EXPECT_TRUE (library.getScanStatus().contains ("Test Gain.vst3"));
+
+    // With the marker writable again, the known-good file is scanned as usual.
+    ASSERT_TRUE (getScanCrashFile().deleteRecursively());
+    library.vstFolders = { scantest::folderWith ("good", { "Test Gain" }).getFullPathName() };
+    EXPECT_EQ (scantest::scanToEnd (library, true), 1);
+    EXPECT_EQ (library.knownPlugins.getNumTypes(), 1);
+    EXPECT_TRUE (library.getScanStatus().isEmpty());
 }
