@@ -1,11 +1,9 @@
 #include "persistence/AppDataPaths.h"
 #include "tests/persistence/ScanTestHelpers.h"
 
-#include <atomic>
+#include "tests/persistence/NamedPipe.h"
+
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,21 +335,11 @@ TEST_F (PluginScan, AnOddCrashMarkerNeitherHangsNorFloodsTheScan)
     const auto marker = getScanCrashFile();
 
     // A pipe in its place: the scan starts, the pipe goes.
-    ASSERT_EQ (mkfifo (marker.getFullPathName().toRawUTF8(), 0600), 0);
-    // The start reads the marker; a start that blocks is released by a writer.
-    std::atomic<int> started { -1 };
-    std::thread start ([&] { started = library.startPluginScan (false) ? 1 : 0; });
-    for (int i = 0; i < 1000 && started.load() < 0; ++i)
-        juce::Thread::sleep (10);
-    const bool returned = started.load() >= 0;
-    if (! returned)
-    {
-        const int fd = ::open (marker.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-    }
-    start.join();
-    EXPECT_TRUE (returned) << "the scan blocked on the pipe";
+    ASSERT_TRUE (pipetest::make (marker));
+    bool started = false;
+    EXPECT_TRUE (pipetest::returnsWithoutBlocking (marker, [&] { started = library.startPluginScan (false); }))
+        << "the scan blocked on the pipe";
+    EXPECT_TRUE (started);
     juce::String name;
     float progress = 0.0f;
     EXPECT_FALSE (library.scanNextPlugin (name, progress));

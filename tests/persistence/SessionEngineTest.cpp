@@ -640,8 +640,9 @@ TEST_F (SessionFiles, WriteFailuresReachTheCaller)
 {
     buildBridgeChannels (*engine, 2);
     getAppDataFolder().createDirectory();
-    for (auto file : { getStreamGainFile(), getStreamDeviceFile(), getPlayRamFile(), getVstFoldersFile(),
-                       getPluginListFile(), getSessionFile() })
+    const juce::File files[] = { getStreamGainFile(), getStreamDeviceFile(), getPlayRamFile(), getVstFoldersFile(),
+                                 getPluginListFile(), getSessionFile() };
+    for (auto& file : files)
         ASSERT_TRUE (file.getChildFile ("in the way").create().wasOk());
 
     EXPECT_FALSE (engine->setStreamGainDb (-6.0f));
@@ -651,8 +652,7 @@ TEST_F (SessionFiles, WriteFailuresReachTheCaller)
     EXPECT_FALSE (engine->savePluginList());
     EXPECT_FALSE (engine->saveSession());
 
-    for (auto file : { getStreamGainFile(), getStreamDeviceFile(), getPlayRamFile(), getVstFoldersFile(),
-                       getPluginListFile(), getSessionFile() })
+    for (auto& file : files)
         ASSERT_TRUE (file.deleteRecursively());
     EXPECT_TRUE (engine->setStreamGainDb (-6.0f));
     EXPECT_TRUE (engine->setStreamDevice ({}));

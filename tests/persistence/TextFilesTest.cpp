@@ -3,13 +3,10 @@
 #include "persistence/XmlFiles.h"
 #include "tests/support/TestSupport.h"
 
-#include <atomic>
+#include "tests/persistence/NamedPipe.h"
+
 #include <csignal>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 using testsupport::ProfileTest;
 
@@ -209,7 +206,7 @@ TEST_F (TextFiles, ANamedPipeInPlaceOfAFileCountsAsMissing)
 {
     getAppDataFolder().createDirectory();
     const auto pipe = getAppDataFile ("session.xml");
-    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (pipetest::make (pipe));
 
     struct Case { const char* what; std::function<bool()> readsSomething; };
     const Case cases[] = {
@@ -220,22 +217,10 @@ TEST_F (TextFiles, ANamedPipeInPlaceOfAFileCountsAsMissing)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        // A reader that blocks on the pipe is released by a writer that opens
-        // it, so a failure here ends instead of hanging the test.
-        std::atomic<int> result { -1 };
-        std::thread reader ([&] { result = c.readsSomething() ? 1 : 0; });
-        for (int i = 0; i < 500 && result.load() < 0; ++i)
-            juce::Thread::sleep (10);
-        const bool returned = result.load() >= 0;
-        if (! returned)
-        {
-            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close (fd);
-        }
-        reader.join();
-        EXPECT_TRUE (returned) << "the read blocked on the pipe";
-        EXPECT_EQ (result.load(), 0);
+        bool readSomething = true;
+        EXPECT_TRUE (pipetest::returnsWithoutBlocking (pipe, [&] { readSomething = c.readsSomething(); }))
+            << "the read blocked on the pipe";
+        EXPECT_FALSE (readSomething);
     }
 }
 
