@@ -505,6 +505,7 @@ void AudioEngine::resetMembers()
 
         while (! c->pluginNodes.isEmpty())
             c->removePlugin (0);
+        c->unavailablePlugins.clear();
 
         if (auto* strip = c->strip)
         {

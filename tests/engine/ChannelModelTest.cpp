@@ -491,6 +491,7 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
     auto* member = findChannel (*engine, u8 ("メンバー 2"));
     juce::String error;
     ASSERT_TRUE (member->addPlugin (gain, error));
+    member->keepUnavailablePlugin (juce::XmlElement ("Plugin"), "Lost", "not scanned");
     member->name = "Drums";
     member->strip->gain.store (0.3f);
     member->strip->pan.store (0.8f);
@@ -515,6 +516,7 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
 
     EXPECT_EQ (member->name, u8 ("メンバー 2"));
     EXPECT_TRUE (member->pluginNodes.isEmpty());
+    EXPECT_TRUE (member->unavailablePlugins.empty()) << "kept plug-ins go with the chain";
     EXPECT_FLOAT_EQ (member->strip->gain.load(), 1.0f);
     EXPECT_FLOAT_EQ (member->strip->pan.load(), 0.0f);
     EXPECT_FLOAT_EQ (member->strip->reverbSize.load(), 0.4f);
