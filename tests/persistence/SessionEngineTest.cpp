@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace enginetest;
 
@@ -645,19 +646,20 @@ TEST_F (SessionFiles, WriteFailuresReachTheCaller)
     for (auto& file : files)
         ASSERT_TRUE (file.getChildFile ("in the way").create().wasOk());
 
-    EXPECT_FALSE (engine->setStreamGainDb (-6.0f));
-    EXPECT_FALSE (engine->setStreamDevice ({}));
-    EXPECT_FALSE (engine->setPlayFromRam (false));
-    EXPECT_FALSE (engine->saveVstFolders());
-    EXPECT_FALSE (engine->savePluginList());
-    EXPECT_FALSE (engine->saveSession());
+    struct Write { const char* what; std::function<bool()> write; };
+    const Write writes[] = {
+        { "stream level",   [&] { return engine->setStreamGainDb (-6.0f); } },
+        { "stream device",  [&] { return engine->setStreamDevice ({}); } },
+        { "play from RAM",  [&] { return engine->setPlayFromRam (false); } },
+        { "VST folders",    [&] { return engine->saveVstFolders(); } },
+        { "plug-in list",   [&] { return engine->savePluginList(); } },
+        { "session",        [&] { return engine->saveSession(); } },
+    };
+    for (auto& w : writes)
+        EXPECT_FALSE (w.write()) << w.what;
 
     for (auto& file : files)
         ASSERT_TRUE (file.deleteRecursively());
-    EXPECT_TRUE (engine->setStreamGainDb (-6.0f));
-    EXPECT_TRUE (engine->setStreamDevice ({}));
-    EXPECT_TRUE (engine->setPlayFromRam (false));
-    EXPECT_TRUE (engine->saveVstFolders());
-    EXPECT_TRUE (engine->savePluginList());
-    EXPECT_TRUE (engine->saveSession());
+    for (auto& w : writes)
+        EXPECT_TRUE (w.write()) << w.what;
 }
