@@ -4,6 +4,8 @@
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
+#include "ui/ToolDialog.h"
+#include "stage/StageViewComponent.h"
 
 namespace
 {
@@ -40,6 +42,8 @@ MainComponent::MainComponent()
     for (auto* button : { &audioMidiButton, &vstFoldersButton, &bandSaveButton, &bandLoadButton,
                           &midiKeyboardButton, &midiSwitchButton, &streamOutputButton, &stageButton })
         addAndMakeVisible (*button);
+
+    createStageView();
 
     addAudioInputButton.onClick = [this] { onAddAudioInputClicked(); };
     addMidiInstrumentButton.onClick = [this] { onAddMidiInstrumentClicked(); };
@@ -191,6 +195,7 @@ void MainComponent::resized()
     const bool roomForPage = right > 40;
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
+    layoutStageView (left, right, h);
 
     if (currentPage == mix)
     {
@@ -254,17 +259,7 @@ void MainComponent::showAudioMidiSettings()
                                                                            0, 256, 0, 256,
                                                                            true, false, true, false);
     selector->setSize (480, 520);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = utf8 ("オーディオ / MIDI 設定");
-    options.dialogBackgroundColour = juce::Colour (0xff555555);
-    options.content.setOwned (selector.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    tooldialog::launch (std::move (selector), utf8 ("オーディオ / MIDI 設定"));
 }
 
 void MainComponent::startPluginScan (bool rescanAll)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class RailButton;
+class StageViewComponent;
 
 // The content of the main window and the root of the user interface. It owns
 // the one audio engine, which it constructs before anything else and destroys
@@ -79,6 +80,7 @@ public:
     // the chain panel shows the plug-ins itself.
     StatusNotice engineNotice;
     std::unique_ptr<ScanOverlay> scanOverlay;
+    std::unique_ptr<StageViewComponent> stageView;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -99,12 +101,24 @@ public:
     // Tool windows, dialogs and the plug-in scan.
     void showFloatingWindow (juce::Component* content, const juce::String& title);
     void showAudioMidiSettings();
+    // The channel's settings call-out (its input, built-in effects and plug-in
+    // chain), pointing at the middle of the main component.
+    void showChannelCallout (MixerChannel& channel);
+    // Opens the editor window of the channel's plug-in in this slot, or brings
+    // its open window to the front; never a second window for one plug-in.
+    void openPluginWindow (MixerChannel& channel, int slot);
     void startPluginScan (bool rescanAll);
 
     void onRailButtonClicked (int page);
     void onSessionLayoutChanged();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    // The stage page (ui/MainComponentStage.cpp).
+    void createStageView();
+    void layoutStageView (int left, int width, int height);
+    void onStageChannelSettingsRequested (MixerChannel& channel);
+    // After a band was loaded: the stage re-reads the settings the band carried.
+    void reloadStageSettings();
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
     void onStartupScan();
