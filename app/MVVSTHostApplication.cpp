@@ -188,9 +188,15 @@ void MVVSTHostApplication::initialise (const juce::String&)
         mainDisplayHeight = display->userArea.getHeight();
     window->centreWithSize (windowsizing::compactWidth, windowsizing::initialContentHeight (mainDisplayHeight));
 
-    const auto stateFile = windowStateFile();
-    if (stateFile.existsAsFile())
-        window->restoreWindowStateFromString (stateFile.loadFileAsString());
+    juce::String savedState;
+    if (textfile::readTrimmed (windowStateFile(), savedState))
+    {
+        juce::Array<juce::Rectangle<int>> displayAreas;
+        for (auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            displayAreas.add (display.totalArea);
+        if (windowsizing::isUsableSavedState (savedState, displayAreas))
+            window->restoreWindowStateFromString (savedState);
+    }
 
     window->setVisible (true);
     window->updateWindowSize();

@@ -44,4 +44,37 @@ namespace windowsizing
         const int displayHeight = mainDisplayHeight.value_or (fallbackDisplayHeight);
         return juce::jmin (900, (int) (0.85 * displayHeight));
     }
+
+    bool isUsableSavedState (const juce::String& text, const juce::Array<juce::Rectangle<int>>& displayAreas)
+    {
+        auto tokens = juce::StringArray::fromTokens (text.trim(), " ", {});
+        tokens.removeEmptyStrings();
+        if (! tokens.isEmpty() && tokens[0] == "fs")
+            tokens.remove (0);
+        if (tokens.size() != 4 || displayAreas.isEmpty())
+            return false;
+
+        // Up to six digits: far past any screen, far from overflowing an int.
+        int numbers[4] {};
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digits = tokens[i].startsWithChar ('-') ? tokens[i].substring (1) : tokens[i];
+            if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
+                return false;
+            numbers[i] = tokens[i].getIntValue();
+        }
+
+        const juce::Rectangle<int> window { numbers[0], numbers[1], numbers[2], numbers[3] };
+        juce::Rectangle<int> extent;
+        bool overlaps = false;
+        for (auto& area : displayAreas)
+        {
+            extent = extent.isEmpty() ? area : extent.getUnion (area);
+            overlaps = overlaps || area.intersects (window);
+        }
+
+        return window.getWidth() >= compactWidth && window.getHeight() >= 1
+               && window.getWidth() <= extent.getWidth() && window.getHeight() <= extent.getHeight()
+               && overlaps;
+    }
 }

@@ -43,6 +43,14 @@ namespace windowsizing
     // border), or nothing when the content already has the computed size.
     std::optional<juce::Rectangle<int>> newWindowBounds (const Inputs& in);
 
+    // Whether a saved window state ("window.txt": an optional "fs ", then x, y,
+    // width and height) can be handed to the framework: four plain integers,
+    // a size between the least window size and the displays' extent, and a
+    // window that overlaps one of the displays. Huge numbers overflow the
+    // framework's window arithmetic and end the program; anything refused
+    // gives the first-start placement.
+    bool isUsableSavedState (const juce::String& text, const juce::Array<juce::Rectangle<int>>& displayAreas);
+
     // The content height of the first start, before the session rows size it:
     // the smaller of 900 and 85 % of the main display's user-area height.
     int initialContentHeight (std::optional<int> mainDisplayHeight);

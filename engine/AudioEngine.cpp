@@ -11,6 +11,7 @@
 #include "persistence/EngineSettings.h"
 #include "persistence/IconStore.h"
 #include "persistence/SessionDocument.h"
+#include "persistence/TextFiles.h"
 #include "io/TakeLoading.h"
 
 #include <cmath>
@@ -29,39 +30,6 @@ namespace
                 return child;
         return nullptr;
     }
-
-    // Integers and flags are read like atol: leading digits, anything else 0.
-    int intAttribute (const juce::XmlElement& e, juce::StringRef name, int fallback)
-    {
-        return e.hasAttribute (name) ? e.getStringAttribute (name).getIntValue() : fallback;
-    }
-
-    // Numbers: inf and nan count as missing, so they never reach the audio path.
-    double numberAttribute (const juce::XmlElement& e, juce::StringRef name, double fallback)
-    {
-        return sessiondoc::readNumber (e, name, fallback);
-    }
-
-    // Strip settings and the channel's own mute from a Channel element.
-    void applyChannelSettingsFromXml (MixerChannel& channel, const juce::XmlElement& element)
-    {
-        if (auto* strip = channel.strip)
-        {
-            strip->gain.store (sessiondoc::readGain (element, "gain"));
-            strip->pan.store ((float) juce::jlimit (-1.0, 1.0, numberAttribute (element, "pan", 0.0)));
-            strip->playbackDelayMs.store (juce::jlimit (-2000.0, 2000.0, numberAttribute (element, "delayMs", 0.0)));
-            strip->reverbAmount.store ((float) juce::jlimit (0.0, 1.0, numberAttribute (element, "revMix", 0.0)));
-            strip->reverbSize.store ((float) juce::jlimit (0.0, 1.0, numberAttribute (element, "revSize", 0.4)));
-            strip->gateAmount.store ((float) juce::jlimit (0.0, 1.0, numberAttribute (element, "gate", 0.0)));
-            strip->vocalAmount.store ((float) juce::jlimit (0.0, 1.0, numberAttribute (element, "vocal", 0.0)));
-            strip->compAmount.store ((float) juce::jlimit (0.0, 1.0, numberAttribute (element, "comp", 0.0)));
-        }
-        channel.mute = intAttribute (element, "mute", 0) != 0;
-        channel.updateMuteState();
-    }
-
-    // A stereo input starts on an even device channel.
-    int evenChannel (int channel) { return (channel / 2) * 2; }
 }
 
 //==============================================================================
@@ -136,6 +104,10 @@ AudioEngine::AudioEngine()
 {
     midiLearn.startTimer (33);
     takeMemoryBudgetBytes = takeload::defaultBudgetBytes();
+    // No write of the program runs yet: a temporary file in its folders was
+    // left by a write that was killed.
+    for (auto folder : { getAppDataFolder(), getBandsFolder(), IconStore::getIconFolder() })
+        textfile::removeLeftoverTemporaryFiles (folder);
     library.loadVstFolders();
     loadSessionFile();
     createFixedNodes();
@@ -316,30 +288,31 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
 }
 
 //==============================================================================
-void AudioEngine::setStreamGainDb (float dB)
+bool AudioEngine::setStreamGainDb (float dB)
 {
     if (! std::isfinite (dB))
         dB = 0.0f;
     streamGainDb = juce::jlimit (-48.0f, 12.0f, dB);
     streamOutput.gain.store (std::pow (10.0f, streamGainDb * 0.05f));
-    engineSettings::writeStreamGainDb (streamGainDb);
+    return engineSettings::writeStreamGainDb (streamGainDb);
 }
 
-void AudioEngine::setStreamDevice (const juce::String& name)
+bool AudioEngine::setStreamDevice (const juce::String& name)
 {
     streamDeviceName = name;
     if (name.isNotEmpty())
         streamOutput.open (name, getSampleRate());
     else
         streamOutput.close();
-    engineSettings::writeStreamDevice (name);
+    const bool written = engineSettings::writeStreamDevice (name);
     sendChangeMessage();
+    return written;
 }
 
-void AudioEngine::setPlayFromRam (bool on)
+bool AudioEngine::setPlayFromRam (bool on)
 {
     playFromRam = on;
-    engineSettings::writePlayFromRam (on);
+    return engineSettings::writePlayFromRam (on);
 }
 
 void AudioEngine::setDesktopLoopbackEnabled (bool on)
@@ -374,10 +347,10 @@ void AudioEngine::setDesktopLoopbackEnabled (bool on)
 //==============================================================================
 juce::FileSearchPath AudioEngine::getPluginSearchPath() const { return library.getPluginSearchPath(); }
 juce::File AudioEngine::getDefaultVst3Folder() const         { return library.getDefaultVst3Folder(); }
-void AudioEngine::saveVstFolders()                            { library.saveVstFolders(); }
+bool AudioEngine::saveVstFolders()                            { return library.saveVstFolders(); }
 bool AudioEngine::addVstFolder (const juce::String& path)     { return library.addVstFolder (path); }
 bool AudioEngine::removeVstFolder (int folderIndex)           { return library.removeVstFolder (folderIndex); }
-void AudioEngine::savePluginList()                            { library.savePluginList(); }
+bool AudioEngine::savePluginList()                            { return library.savePluginList(); }
 void AudioEngine::loadPluginList()                            { library.loadPluginList(); }
 bool AudioEngine::startPluginScan (bool rescanAll)            { return library.startPluginScan (rescanAll); }
 int AudioEngine::getScannedFileCount() const                  { return library.scannedFileCount; }
@@ -539,6 +512,7 @@ void AudioEngine::resetMembers()
 
         while (! c->pluginNodes.isEmpty())
             c->removePlugin (0);
+        c->unavailablePlugins.clear();
 
         if (auto* strip = c->strip)
         {
@@ -560,8 +534,15 @@ void AudioEngine::resetMembers()
         c->col = false;
 
         IconStore::deleteIcon (c->name);
-        c->name = u8 ("メンバー ") + juce::String (c->member);
+        // Named below, once no member holds a name from before the reset.
+        c->name.clear();
     }
+
+    // Default names key take files and icons: a member whose default name is
+    // taken by another channel gets the next free one.
+    for (auto* c : channels)
+        if (c->kind == (int) MixerChannel::Kind::member)
+            c->name = uniqueChannelName (u8 ("メンバー "), c->member);
 
     updateSoloStates();
     scheduleSave();
@@ -829,11 +810,14 @@ void AudioEngine::reconnectChannelChain (MixerChannel* channel)
 }
 
 //==============================================================================
-AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes)
+AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes,
+                                                       const juce::StringArray& blacklistedFiles)
 {
     BridgeTypes found;
     for (auto& type : knownTypes)
     {
+        if (blacklistedFiles.contains (type.fileOrIdentifier))
+            continue;
         const auto lower = type.name.toLowerCase();
         if (lower.contains ("multiout"))
             found.multiout = type;
@@ -846,7 +830,7 @@ AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::P
 bool AudioEngine::configureMultiout (juce::String& status)
 {
     // getTypes copies the list under its lock.
-    const auto bridges = findBridgeTypes (knownPlugins.getTypes());
+    const auto bridges = findBridgeTypes (knownPlugins.getTypes(), knownPlugins.getBlacklistedFiles());
     const auto& sendType = bridges.send;
     const auto& multioutType = bridges.multiout;
 
@@ -962,311 +946,3 @@ bool AudioEngine::configureMultiout (juce::String& status)
     return true;
 }
 
-//==============================================================================
-//==============================================================================
-void AudioEngine::loadSessionFile()
-{
-    sessionXml = juce::parseXML (getSessionFile());
-    if (sessionXml != nullptr)
-        room = juce::jlimit (2, 8, intAttribute (*sessionXml, "room", 6));
-}
-
-void AudioEngine::replaceKeptSession (std::unique_ptr<juce::XmlElement> document)
-{
-    sessionXml = std::move (document);
-    liveStateSupersedesKeptDocument = false;
-}
-
-void AudioEngine::saveSession()
-{
-    auto document = createSessionXml (true);
-
-    // While the channels were never built from the kept document (the scan
-    // has not ended, a bridge plug-in is missing), the live state holds none
-    // of the user's channels: the kept ones are written back unchanged.
-    keepUnbuiltChannels (*document);
-    sessiondoc::writeFile (*document, getSessionFile());
-}
-
-void AudioEngine::keepUnbuiltChannels (juce::XmlElement& document) const
-{
-    if (channelsBuilt || sessionXml == nullptr)
-        return;
-
-    for (auto tag : { "Master", "Channels" })
-    {
-        auto* kept = firstChildNamed (*sessionXml, tag);
-        auto* live = document.getChildByName (tag);
-        if (kept != nullptr && live != nullptr)
-            document.replaceChildElement (live, new juce::XmlElement (*kept));
-    }
-}
-
-std::unique_ptr<juce::XmlElement> AudioEngine::createSessionXml (bool includeAudio)
-{
-    auto root = std::make_unique<juce::XmlElement> ("MVVSTHostSession");
-    root->setAttribute ("room", room);
-
-    auto* master = root->createNewChildElement ("Master");
-    master->setAttribute ("gain", masterStrip != nullptr ? (double) masterStrip->gain.load() : 1.0);
-    master->setAttribute ("mute", masterStrip != nullptr && masterStrip->mute.load() ? 1 : 0);
-
-    if (includeAudio)
-        if (auto state = deviceManager.createStateXml())
-            root->createNewChildElement ("Audio")->addChildElement (state.release());
-
-    auto* list = root->createNewChildElement ("Channels");
-    for (auto* c : channels)
-    {
-        if (c->kind == (int) MixerChannel::Kind::bridgeSend)
-            continue;
-
-        auto* e = list->createNewChildElement ("Channel");
-        e->setAttribute ("name", c->name);
-        e->setAttribute ("kind", c->kind);
-        e->setAttribute ("member", c->member);
-        e->setAttribute ("added", c->added ? 1 : 0);
-        e->setAttribute ("arm", c->arm ? 1 : 0);
-        e->setAttribute ("col", c->col ? 1 : 0);
-        e->setAttribute ("send", c->send ? 1 : 0);
-        e->setAttribute ("inputCh", c->inputCh);
-        e->setAttribute ("mono", c->mono ? 1 : 0);
-        if (auto* s = c->strip)
-        {
-            e->setAttribute ("gain", (double) s->gain.load());
-            e->setAttribute ("pan", (double) s->pan.load());
-            e->setAttribute ("mute", c->mute ? 1 : 0);
-            e->setAttribute ("delayMs", (double) s->playbackDelayMs.load());
-            e->setAttribute ("revMix", (double) s->reverbAmount.load());
-            e->setAttribute ("revSize", (double) s->reverbSize.load());
-            e->setAttribute ("gate", (double) s->gateAmount.load());
-            e->setAttribute ("vocal", (double) s->vocalAmount.load());
-            e->setAttribute ("comp", (double) s->compAmount.load());
-        }
-        writeChannelPlugins (*c, *e);
-    }
-    return root;
-}
-
-void AudioEngine::writeChannelPlugins (MixerChannel& channel, juce::XmlElement& channelElement)
-{
-    auto* plugins = channelElement.createNewChildElement ("Plugins");
-    for (int i = 0; i < channel.pluginNodes.size(); ++i)
-    {
-        auto* instance = channel.getPluginInstance (i);
-        if (instance == nullptr)
-            continue;
-
-        auto* e = plugins->createNewChildElement ("Plugin");
-        juce::MemoryBlock state;
-        instance->getStateInformation (state);
-        e->setAttribute ("state", state.toBase64Encoding());
-        e->setAttribute ("bypassed", channel.isPluginBypassed (i) ? 1 : 0);
-        e->addChildElement (instance->getPluginDescription().createXml().release());
-
-        const auto node = channel.pluginNodes[i];
-        const juce::ScopedLock lock (midiLearn.lock);
-        for (int p = 0; p < instance->getParameters().size(); ++p)
-        {
-            for (auto* m : midiLearn.mappings)
-            {
-                if (m->nodeId == node.uid && m->parameterIndex == p)
-                {
-                    if (m->cc >= 0)
-                    {
-                        auto* cc = e->createNewChildElement ("Cc");
-                        cc->setAttribute ("p", p);
-                        cc->setAttribute ("cc", m->cc);
-                    }
-                    break;
-                }
-            }
-        }
-    }
-}
-
-void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlElement& channelElement)
-{
-    auto* plugins = firstChildNamed (channelElement, "Plugins");
-    if (plugins == nullptr)
-        return;
-
-    for (auto* e : plugins->getChildIterator())
-    {
-        juce::PluginDescription named;
-        if (auto* d = e->getFirstChildElement())
-            if (! named.loadFromXml (*d))
-                continue;
-
-        // Only a plug-in the user scanned is loaded, as the scan listed it: a file
-        // must not make the program run a binary it names, nor bring back a
-        // plug-in that crashed a scan.
-        juce::PluginDescription description;
-        const auto check = sessiondoc::checkPlugin (knownPlugins, named, description);
-        if (check != sessiondoc::PluginCheck::known)
-        {
-            const auto shown = named.name.isNotEmpty() ? named.name : named.fileOrIdentifier;
-            restoreMessages.add (check == sessiondoc::PluginCheck::blacklisted
-                                     ? u8 ("除外リストのプラグインを読み込みませんでした: ") + shown
-                                     : u8 ("スキャンされていないプラグインを読み込みませんでした: ") + shown);
-            continue;
-        }
-
-        juce::String error;
-        if (! channel.addPlugin (description, error))
-            continue;
-
-        const int last = channel.pluginNodes.size() - 1;
-        if (auto* instance = channel.getPluginInstance (last))
-        {
-            juce::MemoryBlock state;
-            if (state.fromBase64Encoding (e->getStringAttribute ("state")))
-                instance->setStateInformation (state.getData(), (int) state.getSize());
-        }
-        channel.setPluginBypassed (last, intAttribute (*e, "bypassed", 0) != 0);
-
-        for (auto* cc : e->getChildIterator())
-            if (cc->getTagName().equalsIgnoreCase ("Cc"))
-                midiLearn.assignMapping (intAttribute (*cc, "cc", 0), channel.pluginNodes[last],
-                                         intAttribute (*cc, "p", 0));
-    }
-}
-
-void AudioEngine::restoreChannelsFromSession()
-{
-    restoreMessages.clear();
-    if (sessionXml == nullptr)
-        return;
-
-    if (auto* master = firstChildNamed (*sessionXml, "Master"))
-    {
-        if (masterStrip != nullptr)
-        {
-            masterStrip->gain.store (sessiondoc::readGain (*master, "gain"));
-            masterStrip->mute.store (intAttribute (*master, "mute", 0) != 0);
-        }
-    }
-
-    auto* list = firstChildNamed (*sessionXml, "Channels");
-    if (list == nullptr)
-        return;
-
-    ScopedGraphBatch batch (*this);
-
-    for (auto* e : list->getChildIterator())
-    {
-        if (! e->hasAttribute ("added") || intAttribute (*e, "added", 0) != 1)
-            continue;
-
-        // The user adds only audio inputs and MIDI instruments; a file that
-        // claims another kind of added channel is not followed.
-        const int kind = intAttribute (*e, "kind", (int) MixerChannel::Kind::audioInput);
-        if (kind != (int) MixerChannel::Kind::audioInput && kind != (int) MixerChannel::Kind::midiInstrument)
-            continue;
-
-        auto* channel = new MixerChannel (*this, channels.size());
-        channel->kind = kind;
-        channel->added = true;
-        channel->name = sessiondoc::readName (*e, "name");
-        if (channel->kind == (int) MixerChannel::Kind::audioInput)
-        {
-            channel->mono = intAttribute (*e, "mono", 1) != 0;
-            const int input = std::max (0, intAttribute (*e, "inputCh", 0));
-            channel->inputCh = channel->mono ? input : evenChannel (input);
-        }
-        channel->send = intAttribute (*e, "send", 1) != 0;
-        channel->arm = intAttribute (*e, "arm", 1) != 0;
-        channel->col = intAttribute (*e, "col", 0) != 0;
-        insertBeforeSendChannel (channel);
-        applyChannelSettingsFromXml (*channel, *e);
-        restoreChannelPlugins (*channel, *e);
-    }
-
-    for (auto* channel : channels)
-    {
-        if (channel->added)
-            continue;
-
-        for (auto* e : list->getChildIterator())
-        {
-            if (e->hasAttribute ("added") && intAttribute (*e, "added", 0) == 1)
-                continue;
-            if (intAttribute (*e, "kind", -1) != channel->kind || intAttribute (*e, "member", 0) != channel->member)
-                continue;
-
-            applyChannelSettingsFromXml (*channel, *e);
-            restoreChannelPlugins (*channel, *e);
-            channel->arm = intAttribute (*e, "arm", 1) != 0;
-            channel->col = intAttribute (*e, "col", 0) != 0;
-            const auto name = sessiondoc::readName (*e, "name");
-            if (name.isNotEmpty())
-                channel->name = name;
-            if (channel->kind == (int) MixerChannel::Kind::audioInput)
-            {
-                channel->send = intAttribute (*e, "send", 1) != 0;
-                if (intAttribute (*e, "mono", 1) != 0)
-                {
-                    channel->mono = true;
-                    channel->inputCh = std::max (0, intAttribute (*e, "inputCh", channel->inputCh));
-                }
-                else
-                {
-                    channel->mono = false;
-                    channel->inputCh = evenChannel (std::max (0, intAttribute (*e, "inputCh", 0)));
-                }
-            }
-            break;
-        }
-    }
-}
-
-//==============================================================================
-bool AudioEngine::saveBandFile (const juce::File& file)
-{
-    auto document = createSessionXml (false);
-    keepUnbuiltChannels (*document);
-
-    auto* stage = document->createNewChildElement (sessiondoc::stageTag);
-    for (auto& value : sessiondoc::stageValues)
-        readTextFileIntoAttribute (*stage, value.attribute, value.fileName);
-
-    return sessiondoc::writeFile (*document, file);
-}
-
-bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
-{
-    auto document = sessiondoc::parseFile (file);
-    if (document == nullptr)
-    {
-        status = u8 ("バンドファイルを読み込めません。");
-        return false;
-    }
-    if (! sessiondoc::isSessionRoot (*document))
-    {
-        status = u8 ("バンドファイルではありません。");
-        return false;
-    }
-
-    // The band is tried first; when its channels cannot be built the previous
-    // document comes back, the stage files stay and nothing is saved.
-    auto previous = std::move (sessionXml);
-    const auto previousApplied = appliedSessionDocument;
-    const bool previousSupersedes = liveStateSupersedesKeptDocument;
-    replaceKeptSession (std::move (document));
-
-    if (! configureMultiout (status))
-    {
-        sessionXml = std::move (previous);
-        appliedSessionDocument = previousApplied;
-        liveStateSupersedesKeptDocument = previousSupersedes;
-        return false;
-    }
-
-    if (auto* stage = sessiondoc::findChild (*sessionXml, sessiondoc::stageTag))
-        for (auto& value : sessiondoc::stageValues)
-            writeAttributeToTextFile (*stage, value.attribute, value.fileName);
-
-    room = juce::jlimit (2, 8, sessiondoc::readInt (*sessionXml, "room", 8));
-    scheduleSave();
-    return true;
-}

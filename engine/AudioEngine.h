@@ -105,9 +105,13 @@ public:
     // What became of the audio device, for the user: its loss, its return; empty
     // while nothing happened.
     juce::String deviceStatus;
-    // The plug-ins a session or band file named that were not loaded because
-    // they are not in the scanned list (or are blacklisted), from the last restore.
+    // What the last restore could not apply, one line each for the user: the
+    // plug-ins a session or band file names that are kept but not loaded
+    // (MixerChannel::unavailablePlugins), and states that were not applied.
     juce::StringArray restoreMessages;
+    // Why "session.xml" was not read at start (a file beyond the limits of a
+    // session), for the user; empty when it was read or is missing.
+    juce::String sessionFileMessage;
     // Memory that takes loaded for playback may occupy together; a take that
     // does not fit streams from disk instead.
     juce::int64 takeMemoryBudgetBytes = 0;
@@ -124,18 +128,20 @@ public:
     void refreshMidiInputCallbacks();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    void setStreamGainDb (float dB);
-    void setStreamDevice (const juce::String& name);
-    void setPlayFromRam (bool on);
+    // Each returns whether its settings file was written.
+    bool setStreamGainDb (float dB);
+    bool setStreamDevice (const juce::String& name);
+    bool setPlayFromRam (bool on);
     void setDesktopLoopbackEnabled (bool on);
 
-    // VST folders, plug-in list and scan, forwarded to the library.
+    // VST folders, plug-in list and scan, forwarded to the library. The saves
+    // (and add/remove, which save) return whether the file was written.
     juce::FileSearchPath getPluginSearchPath() const;
     juce::File getDefaultVst3Folder() const;
-    void saveVstFolders();
+    bool saveVstFolders();
     bool addVstFolder (const juce::String& path);
     bool removeVstFolder (int folderIndex);
-    void savePluginList();
+    bool savePluginList();
     void loadPluginList();
     bool startPluginScan (bool rescanAll);
     bool scanNextPlugin (juce::String& nameBeingScanned, float& progress);
@@ -172,12 +178,15 @@ public:
 
     // SYNCROOM's two bridge plug-ins among the known types, found by name:
     // "multiout" makes the multi-output plug-in, else "bridge" the send
-    // plug-in (case ignored); of several matches the last one counts.
+    // plug-in (case ignored); of several matches the last one counts. A type
+    // whose file is on the blacklist is never taken: the list keeps the types
+    // of a file that crashed a later scan.
     struct BridgeTypes
     {
         std::optional<juce::PluginDescription> send, multiout;
     };
-    static BridgeTypes findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes);
+    static BridgeTypes findBridgeTypes (const juce::Array<juce::PluginDescription>& knownTypes,
+                                        const juce::StringArray& blacklistedFiles = {});
 
     //==============================================================================
     // Takes. The channels a take counts, in order, with their take numbers:
@@ -203,7 +212,8 @@ public:
     //==============================================================================
     // Session file
     void loadSessionFile();
-    void saveSession();
+    // Returns whether "session.xml" was written.
+    bool saveSession();
     // Band files: the session without the device state, plus the stage values.
     // A failed write returns false; a band that does not load changes nothing
     // and says why in `status`.
@@ -215,6 +225,12 @@ public:
     void writeChannelPlugins (MixerChannel& channel, juce::XmlElement& channelElement);
     // Replaces the kept document (a band load); the next configureMultiout applies it.
     void replaceKeptSession (std::unique_ptr<juce::XmlElement> document);
+    // The plug-ins kept but not loaded on every channel, with the reason, as one
+    // text for the user; empty when there are none.
+    juce::String getUnavailablePluginsStatus() const;
+    // Removes one kept plug-in (an index into the channel's
+    // unavailablePlugins) for good; saves and sends the change message.
+    bool removeUnavailablePlugin (MixerChannel& channel, int entryIndex);
     // True once configureMultiout has built the channels from the kept document.
     bool areChannelsBuilt() const noexcept { return channelsBuilt; }
 

@@ -346,8 +346,15 @@ juce::StringArray AudioEngine::findTakeFiles (const juce::File& takeFolder) cons
 void AudioEngine::addInputChannels (const juce::StringArray& names)
 {
     for (auto& name : names)
+    {
+        // A name already in use keys another channel's take files and icon:
+        // the new channel gets a number after it.
+        juce::String unique = name;
+        for (int n = 2; std::any_of (channels.begin(), channels.end(), [&] (auto* c) { return c->name == unique; }); ++n)
+            unique = name + " " + juce::String (n);
         if (auto* channel = addAudioInputChannel())
-            channel->name = name;
+            channel->name = unique;
+    }
     scheduleSave();
     sendChangeMessage();
 }

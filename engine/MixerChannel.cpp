@@ -93,6 +93,9 @@ void MixerChannel::removePlugin (int pluginIndex)
     // The flag goes with its plug-in, so the later plug-ins keep theirs.
     if (pluginIndex < pluginBypassed.size())
         pluginBypassed.remove (pluginIndex);
+    for (auto& kept : unavailablePlugins)
+        if (kept.chainPosition > pluginIndex)
+            --kept.chainPosition;
     owner->removeNodeFromGraph (node);
     owner->rebuildConnections();
     owner->scheduleSave();
@@ -126,6 +129,17 @@ void MixerChannel::setPluginBypassed (int pluginIndex, bool bypassed)
 
     if (changed)
         owner->reconnectChannelChain (this);
+}
+
+void MixerChannel::keepUnavailablePlugin (const juce::XmlElement& pluginElement, const juce::String& pluginName,
+                                          const juce::String& reason)
+{
+    UnavailablePlugin kept;
+    kept.element = std::make_unique<juce::XmlElement> (pluginElement);
+    kept.name = pluginName;
+    kept.reason = reason;
+    kept.chainPosition = pluginNodes.size();
+    unavailablePlugins.push_back (std::move (kept));
 }
 
 juce::AudioPluginInstance* MixerChannel::getPluginInstance (int pluginIndex) const
@@ -217,6 +231,7 @@ void MixerChannel::swapWith (MixerChannel& other)
 
     std::swap (pluginNodes, other.pluginNodes);
     std::swap (pluginBypassed, other.pluginBypassed);
+    std::swap (unavailablePlugins, other.unavailablePlugins);
     std::swap (mute, other.mute);
     std::swap (solo, other.solo);
 

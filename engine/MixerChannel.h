@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+#include <vector>
+
 class AudioEngine;
 class ChannelStripProcessor;
 class InputTapProcessor;
@@ -50,6 +53,26 @@ public:
     bool col = false;
     juce::Array<NodeID> pluginNodes;
     juce::Array<bool> pluginBypassed;   // parallel to pluginNodes; may be shorter (missing = false)
+
+    // A plug-in that a session or band file names but that cannot be loaded
+    // here: not in the scanned list on this machine, on the blacklist, or
+    // failing to instantiate. Nothing of it runs; its Plugin element is kept
+    // exactly as read (description, state, bypass flag, MIDI-learn entries)
+    // and written back unchanged at every save, so the user's chain survives a
+    // move to another machine or a crash during a scan; the next rebuild of the
+    // channels after a scan that knows it loads it again.
+    struct UnavailablePlugin
+    {
+        std::unique_ptr<juce::XmlElement> element;   // the Plugin element as read
+        juce::String name;                           // the plug-in's name, for the user
+        juce::String reason;                         // why it is not loaded, for the user
+        // Its place in the chain: the number of loaded plug-ins (pluginNodes)
+        // in front of it. Removing a loaded plug-in in front moves it up one.
+        int chainPosition = 0;
+    };
+    // In chain order (ascending chainPosition).
+    std::vector<UnavailablePlugin> unavailablePlugins;
+
     bool mute = false;
     bool solo = false;
     bool effectiveMute = false;
@@ -64,6 +87,10 @@ public:
     void removePlugin (int pluginIndex);
     void movePlugin (int from, int to);
     void setPluginBypassed (int pluginIndex, bool bypassed);
+
+    // Keeps a plug-in that cannot be loaded at the end of the chain as it is now.
+    void keepUnavailablePlugin (const juce::XmlElement& pluginElement, const juce::String& pluginName,
+                                const juce::String& reason);
 
     juce::AudioPluginInstance* getPluginInstance (int pluginIndex) const;
     juce::String getPluginName (int pluginIndex) const;

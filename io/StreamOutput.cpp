@@ -59,7 +59,7 @@ bool StreamOutput::open (const juce::String& name, double sampleRate)
 
     if (name.isEmpty())
     {
-        status = "no device chosen";
+        status = juce::String::fromUTF8 ("配信出力デバイスが選ばれていません。");
         return false;
     }
 
@@ -86,7 +86,7 @@ bool StreamOutput::open (const juce::String& name, double sampleRate)
 
     if (typeName.isEmpty())
     {
-        status = "device not found: " + name;
+        status = juce::String::fromUTF8 ("配信出力デバイスが見つかりません: ") + name;
         return false;
     }
 
@@ -108,7 +108,7 @@ bool StreamOutput::open (const juce::String& name, double sampleRate)
     if (error.isNotEmpty())
     {
         deviceManager.closeAudioDevice();
-        status = error;
+        status = juce::String::fromUTF8 ("配信出力デバイスを開けません: ") + error;
         return false;
     }
 
@@ -116,14 +116,14 @@ bool StreamOutput::open (const juce::String& name, double sampleRate)
 
     if (device == nullptr)
     {
-        status = "the device did not open";
+        status = juce::String::fromUTF8 ("配信出力デバイスを開けません。");
         return false;
     }
 
     if (device->getActiveOutputChannels().isZero())
     {
         deviceManager.closeAudioDevice();
-        status = "the device has no output channel";
+        status = juce::String::fromUTF8 ("配信出力デバイスに出力チャンネルがありません。");
         return false;
     }
 
@@ -134,8 +134,9 @@ bool StreamOutput::open (const juce::String& name, double sampleRate)
     if (deviceRate > 0.0 && sampleRate > 0.0 && std::abs (deviceRate - sampleRate) > 0.5)
     {
         deviceManager.closeAudioDevice();
-        status = "the device runs at " + juce::String (deviceRate, 0) + " Hz, not "
-                 + juce::String (sampleRate, 0) + " Hz";
+        status = juce::String::fromUTF8 ("配信出力デバイスは ") + juce::String (deviceRate, 0)
+                 + juce::String::fromUTF8 (" Hz で動作しています（") + juce::String (sampleRate, 0)
+                 + juce::String::fromUTF8 (" Hz が必要です）。");
         return false;
     }
 

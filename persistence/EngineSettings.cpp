@@ -12,11 +12,7 @@ namespace engineSettings
         double value = 0.0;
         if (! textfile::readFiniteNumber (getStreamGainFile(), value))
             return std::nullopt;
-        // A finite double can still be too big for a float.
-        const auto db = (float) value;
-        if (! std::isfinite (db))
-            return std::nullopt;
-        return db;
+        return (float) juce::jlimit (-48.0, 12.0, value);
     }
 
     bool writeStreamGainDb (float db)

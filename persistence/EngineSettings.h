@@ -10,8 +10,9 @@
 // whole and reports failure; a failed write keeps the previous file.
 namespace engineSettings
 {
-    // "stream_gain.txt": the stream level in dB with two decimals. Read as
-    // stored, without clamping; text that is no number reads as 0.
+    // "stream_gain.txt": the stream level in dB with two decimals. Read
+    // within the level control's range (-48 ... +12 dB), so that no edited
+    // file can put an absurd gain on the stream; text that is no number reads as 0.
     std::optional<float> readStreamGainDb();
     bool writeStreamGainDb (float db);
 

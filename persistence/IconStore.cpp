@@ -64,8 +64,11 @@ namespace IconStore
         {
             juce::Image image;
             auto file = getIconFile (channelName);
-            if (file != juce::File() && file.existsAsFile())
-                image = juce::ImageFileFormat::loadFrom (file);
+            // Read without blocking: a pipe in place of an icon must not hang the view.
+            juce::MemoryBlock bytes;
+            constexpr size_t maxIconFileBytes = 32u << 20;
+            if (file != juce::File() && textfile::readBytes (file, bytes, maxIconFileBytes))
+                image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
             entry = cache.emplace (channelName, image).first;
         }
         return entry->second.isValid() ? &entry->second : nullptr;

@@ -2,7 +2,10 @@
 
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "persistence/XmlFiles.h"
 #include "platform/PlatformPaths.h"
+
+#include <unordered_set>
 
 namespace
 {
@@ -74,9 +77,17 @@ void PluginLibrary::loadVstFolders()
     if (! textfile::readTrimmed (getVstFoldersFile(), text))
         return;
 
+    // Linear in the file: duplicates are found through a set, not by a search
+    // of the list for every line.
+    std::unordered_set<std::string> seen;
     for (auto& line : juce::StringArray::fromLines (text))
+    {
+        if (vstFolders.size() >= maxVstFolders)
+            break;
         if (auto path = normalisedFolderPath (line); path.isNotEmpty())
-            vstFolders.addIfNotAlreadyThere (path, false);
+            if (seen.insert (path.toStdString()).second)
+                vstFolders.add (path);
+    }
 }
 
 bool PluginLibrary::saveVstFolders()
@@ -88,6 +99,8 @@ bool PluginLibrary::addVstFolder (const juce::String& path)
 {
     const auto normalised = normalisedFolderPath (path);
     if (normalised.isEmpty() || ! juce::File (normalised).isDirectory())
+        return false;
+    if (vstFolders.size() >= maxVstFolders && ! vstFolders.contains (normalised))
         return false;
 
     vstFolders.addIfNotAlreadyThere (normalised, false);
@@ -133,7 +146,7 @@ bool PluginLibrary::savePluginList()
 
     // createXml holds the list's lock while it copies the types.
     const auto xml = knownPlugins.createXml();
-    if (xml == nullptr || ! xml->writeTo (file))
+    if (xml == nullptr || ! xmlfile::writeFile (*xml, file))
         return false;
     markListSaved();
     return true;
@@ -141,10 +154,7 @@ bool PluginLibrary::savePluginList()
 
 void PluginLibrary::loadPluginList()
 {
-    const auto file = getPluginListFile();
-    if (! file.existsAsFile())
-        return;
-    auto xml = juce::parseXML (file);
+    auto xml = xmlfile::readFile (getPluginListFile(), maxPluginListBytes);
     if (xml == nullptr)
         return;
 
@@ -219,6 +229,12 @@ bool PluginLibrary::startPluginScan (bool rescanAll)
     const auto crashFile = getScanCrashFile();
     if (crashFile != juce::File())
         crashFile.getParentDirectory().createDirectory();
+    takeOverCrashMarker (crashFile);
+
+    // Without a marker a plug-in that crashes the scan would crash every start
+    // unseen: files that the scan would load are then skipped.
+    crashMarkerWritable = crashFile != juce::File() && textfile::writeAtomically (crashFile, juce::String());
+    skippedForNoMarker.clear();
 
     // The scanner would walk the folders itself when it is made; it gets none,
     // and the one sorted walk below hands it the files. It puts the files
@@ -232,6 +248,8 @@ bool PluginLibrary::startPluginScan (bool rescanAll)
     auto files = listPluginFiles (*format);
     std::reverse (files.begin(), files.end());
     scanner->setFilesOrIdentifiersToScan (files);
+    filesToScan = files;
+    nextFileIndex = files.size();
 
     scannedFileCount = 0;
     return true;
@@ -245,7 +263,24 @@ bool PluginLibrary::scanNextPlugin (juce::String& nameBeingScanned, float& progr
         return false;
     }
 
-    const bool more = scanner->scanNextFile (skipKnownFiles, nameBeingScanned);
+    // The scanner works through its list from the back; filesToScan mirrors it.
+    const auto next = juce::isPositiveAndBelow (nextFileIndex - 1, filesToScan.size()) ? filesToScan[nextFileIndex - 1]
+                                                                                         : juce::String();
+    --nextFileIndex;
+
+    const bool wouldLoad = next.isNotEmpty() && ! knownPlugins.getBlacklistedFiles().contains (next)
+                           && ! (skipKnownFiles && knownPlugins.isListingUpToDate (next, *findVst3Format()));
+    bool more = false;
+    if (! crashMarkerWritable && wouldLoad)
+    {
+        skippedForNoMarker.add (next);
+        nameBeingScanned = juce::File (next).getFileName();
+        more = scanner->skipNextFile();
+    }
+    else
+    {
+        more = scanner->scanNextFile (skipKnownFiles, nameBeingScanned);
+    }
 
     // The scanner's own figure divides by the file count, which is 0 for an
     // empty scan.
@@ -261,7 +296,58 @@ bool PluginLibrary::scanNextPlugin (juce::String& nameBeingScanned, float& progr
 bool PluginLibrary::finishPluginScan()
 {
     scanner.reset();
+    filesToScan.clear();
+    nextFileIndex = 0;
     return savePluginList();
+}
+
+juce::String PluginLibrary::getScanStatus() const
+{
+    if (skippedForNoMarker.isEmpty())
+        return {};
+    juce::StringArray names;
+    for (auto& file : skippedForNoMarker)
+        names.add (juce::File (file).getFileName());
+    return juce::String::fromUTF8 ("スキャン記録ファイル（scan_crash.tmp）を書き込めないため、"
+                                   "新しいプラグインを読み込みませんでした: ")
+           + names.joinIntoString (", ");
+}
+
+void PluginLibrary::takeOverCrashMarker (const juce::File& crashFile)
+{
+    if (crashFile == juce::File() || ! crashFile.exists() || crashFile.isDirectory())
+        return;
+
+    // The framework's scanner reads the marker with a blocking read and
+    // blacklists each line with a search of the whole blacklist: a pipe in its
+    // place would hang the start, a huge file take minutes. The marker names
+    // at most the few files of one scan step, so only the first lines count.
+    juce::MemoryBlock bytes;
+    bool changed = false;
+    if (textfile::readBytes (crashFile, bytes))
+    {
+        const auto lines = juce::StringArray::fromLines (textfile::textFromBytes (bytes));
+        int taken = 0;
+        for (auto& line : lines)
+        {
+            const auto file = line.trim();
+            if (file.isEmpty())
+                continue;
+            if (++taken > maxCrashMarkerLines)
+                break;
+            if (! knownPlugins.getBlacklistedFiles().contains (file))
+            {
+                knownPlugins.addToBlacklist (file);
+                changed = true;
+            }
+        }
+    }
+
+    // The blacklist holds the marker's content now; it is saved before the
+    // marker goes, so that a crash during this scan cannot lose it.
+    if (changed)
+        savePluginList();
+    crashFile.deleteFile();
 }
 
 bool runPluginScanTick (const std::function<bool()>& scanNextFile, double budgetMs)

@@ -60,6 +60,15 @@ public:
     bool scanNextPlugin (juce::String& nameBeingScanned, float& progress);
     // Ends the scan and saves the list; returns whether the save succeeded.
     bool finishPluginScan();
+    // What the last scan could not do, for the user: the files it did not load
+    // because the crash marker could not be written (read-only application
+    // data). Empty when nothing was left out.
+    juce::String getScanStatus() const;
+
+    // Far above real use; a longer "vst_folders.txt" is read up to here.
+    static constexpr int maxVstFolders = 1024;
+    static constexpr size_t maxPluginListBytes = 64u << 20;
+    static constexpr int maxCrashMarkerLines = 64;
 
     juce::AudioPluginFormatManager formatManager;   // the VST3 format only
     juce::KnownPluginList knownPlugins;
@@ -80,11 +89,19 @@ private:
     bool listChangedSinceSave();
     void markListSaved();
 
+    // Puts the files named by "scan_crash.tmp" on the blacklist and removes
+    // the marker, reading it safely (see the .cpp).
+    void takeOverCrashMarker (const juce::File& crashFile);
+
     juce::AudioPluginFormat* findVst3Format() const;
     juce::StringArray listPluginFiles (juce::AudioPluginFormat& format) const;
 
     juce::FileSearchPath defaultLocations;
     ChangeWatcher listWatcher;
+    bool crashMarkerWritable = true;
+    juce::StringArray filesToScan;          // the scanner's list, scanned from the back
+    int nextFileIndex = 0;
+    juce::StringArray skippedForNoMarker;
 
     JUCE_DECLARE_NON_COPYABLE (PluginLibrary)
 };

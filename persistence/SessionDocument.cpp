@@ -2,8 +2,10 @@
 
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "persistence/XmlFiles.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace sessiondoc
 {
@@ -52,14 +54,110 @@ namespace sessiondoc
 
     juce::String readName (const juce::XmlElement& e, juce::StringRef name)
     {
-        return e.getStringAttribute (name).removeCharacters ("\r\n\t");
+        return e.getStringAttribute (name).substring (0, maxNameLength).removeCharacters ("\r\n\t");
     }
 
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return nullptr;
-        return juce::parseXML (file);
+        return xmlfile::readFile (file, maxFileBytes);
+    }
+
+    bool checkLimits (const juce::XmlElement& document, juce::String& message)
+    {
+        int learnEntries = 0;
+        if (auto* list = findChild (document, channelsTag))
+        {
+            if (list->getNumChildElements() > maxChannels)
+            {
+                message = juce::String::fromUTF8 ("チャンネルが多すぎるため読み込みませんでした（最大 ")
+                          + juce::String (maxChannels) + juce::String::fromUTF8 ("）。");
+                return false;
+            }
+
+            for (auto* channel : list->getChildIterator())
+            {
+                auto* plugins = findChild (*channel, pluginsTag);
+                if (plugins == nullptr)
+                    continue;
+                if (plugins->getNumChildElements() > maxPluginsPerChannel)
+                {
+                    message = juce::String::fromUTF8 ("1 チャンネルのプラグインが多すぎるため読み込みませんでした（最大 ")
+                              + juce::String (maxPluginsPerChannel) + juce::String::fromUTF8 ("）。");
+                    return false;
+                }
+                for (auto* plugin : plugins->getChildIterator())
+                    for (auto* entry : plugin->getChildIterator())
+                        if (entry->getTagName().equalsIgnoreCase (ccTag))
+                            ++learnEntries;
+            }
+        }
+
+        if (learnEntries > maxLearnEntries)
+        {
+            message = juce::String::fromUTF8 ("MIDI ラーンの割り当てが多すぎるため読み込みませんでした（最大 ")
+                      + juce::String (maxLearnEntries) + juce::String::fromUTF8 ("）。");
+            return false;
+        }
+        return true;
+    }
+
+    bool decodeState (const juce::String& text, juce::MemoryBlock& out)
+    {
+        const int dot = text.indexOfChar ('.');
+        if (dot <= 0 || dot > 10)
+            return false;
+        const auto countText = text.substring (0, dot);
+        if (! countText.containsOnly ("0123456789"))
+            return false;
+        const auto count = (juce::uint64) countText.getLargeIntValue();
+
+        // The framework's characters run from '+' (43) over 64 codes; each
+        // carries 6 bits, others are skipped by its decoder.
+        juce::uint64 characters = 0;
+        for (auto p = text.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
+            if (juce::isPositiveAndBelow ((int) *p - 43, 80))
+                ++characters;
+
+        if (count > (juce::uint64) maxStateBytes || count * 8 > characters * 6 + 7)
+            return false;
+
+        juce::MemoryBlock decoded;
+        if (! decoded.fromBase64Encoding (text))
+            return false;
+        out = std::move (decoded);
+        return true;
+    }
+
+    bool isReadableVst3State (const juce::MemoryBlock& state)
+    {
+        constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+        const auto* bytes = static_cast<const char*> (state.getData());
+        const auto size = state.getSize();
+        if (size < 9 || juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+            return false;
+
+        // The length counts the text; a zero byte follows it.
+        const auto textLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (textLength < 1 || textLength > size - 9)
+            return false;
+        const auto* text = bytes + 8;
+        if (text[textLength] != 0 || std::memchr (text, 0, textLength) != nullptr
+            || ! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
+            return false;
+
+        auto xml = xmlfile::parse (text, textLength);
+        if (xml == nullptr)
+            return false;
+        for (auto* part : { "IComponent", "IEditController" })
+        {
+            if (auto* e = xml->getChildByName (part))
+            {
+                juce::MemoryBlock ignored;
+                if (! decodeState (e->getAllSubText(), ignored))
+                    return false;
+            }
+        }
+        return true;
     }
 
     bool isSessionRoot (const juce::XmlElement& e)
@@ -69,9 +167,7 @@ namespace sessiondoc
 
     bool writeFile (const juce::XmlElement& document, const juce::File& file)
     {
-        if (file == juce::File() || ! file.getParentDirectory().createDirectory() || file.isDirectory())
-            return false;
-        return document.writeTo (file);
+        return xmlfile::writeFile (document, file);
     }
 
     PluginCheck checkPlugin (const juce::KnownPluginList& known,
@@ -110,9 +206,7 @@ void readTextFileIntoAttribute (juce::XmlElement& stage, juce::StringRef attribu
                                 const juce::String& fileName)
 {
     const auto file = getAppDataFile (fileName);
-    if (! file.existsAsFile())
-        return;
-    juce::FileInputStream in (file);
-    if (in.openedOk())
-        stage.setAttribute (juce::String (attribute.text), in.readEntireStreamAsString());
+    juce::MemoryBlock bytes;
+    if (textfile::readBytes (file, bytes))
+        stage.setAttribute (juce::String (attribute.text), textfile::textFromBytes (bytes));
 }

@@ -40,18 +40,49 @@ namespace sessiondoc
     // A gain: readNumber kept within 0 ... maxFaderGain().
     float readGain (const juce::XmlElement& e, juce::StringRef name);
 
-    // A name from a file without CR, LF and tab.
+    // Names read from a file are cut to this many characters: far above any
+    // real name, and names become file names (takes, icons).
+    inline constexpr int maxNameLength = 256;
+
+    // A name from a file without CR, LF and tab, at most maxNameLength characters.
     juce::String readName (const juce::XmlElement& e, juce::StringRef name);
 
-    // Parses a session or band file; null when it is missing or does not parse.
+    // What a session or band file may hold: far above real sessions, low
+    // enough that building it never keeps the message thread busy for long.
+    inline constexpr size_t maxFileBytes = 256u << 20;
+    inline constexpr int maxChannels = 256;
+    inline constexpr int maxPluginsPerChannel = 64;
+    inline constexpr int maxLearnEntries = 4096;
+
+    // Parses a session or band file; null when it is missing, not a regular
+    // file, too big, nested too deeply or does not parse.
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+
+    // Checks a parsed document against the limits above; false with a message
+    // for the user when it holds more.
+    bool checkLimits (const juce::XmlElement& document, juce::String& message);
+
+    // A plug-in state is at most this big.
+    inline constexpr size_t maxStateBytes = 128u << 20;
+
+    // Decodes a plug-in state from the framework's memory-block text ("<byte
+    // count>.<characters>"). False, with `out` untouched, when the text is not
+    // one: no dot, a count that is not a plain decimal number, larger than its
+    // characters can hold or than maxStateBytes.
+    bool decodeState (const juce::String& text, juce::MemoryBlock& out);
+
+    // Does a state block have the framing that the framework's VST3 host reads
+    // (binary-XML header, a text length within the block, the text terminated
+    // and valid UTF-8, the XML readable, its component and controller blocks
+    // decodable)? The host trusts all of it and reads past the block otherwise.
+    bool isReadableVst3State (const juce::MemoryBlock& state);
 
     // Is this the root of a session document?
     bool isSessionRoot (const juce::XmlElement& e);
 
     // Writes the document in the framework's default XML form (UTF-8 declaration,
-    // CR LF, lines wrapped at 60) through a temporary file that replaces the
-    // target; creates the folder. False when anything failed (the old file stays).
+    // CR LF, lines wrapped at 60) through a checked temporary file that replaces
+    // the target; creates the folder. False when anything failed (the old file stays).
     bool writeFile (const juce::XmlElement& document, const juce::File& file);
 
     // The stage values a band carries: attribute name and file name in the

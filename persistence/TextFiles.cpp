@@ -1,7 +1,8 @@
 #include "persistence/TextFiles.h"
 
+#include "platform/RegularFile.h"
+
 #include <cmath>
-#include <memory>
 
 namespace textfile
 {
@@ -37,53 +38,70 @@ namespace textfile
             return result;
         }
 
-        // The framework names the temporary file ".<name>_temp<hex><ext>", up to
-        // 14 bytes longer than the target's name (more when it has to number
-        // it); for a name close to the 255-byte limit of one file name that
-        // would fail, so such a target gets a short temporary name of its own.
-        std::unique_ptr<juce::TemporaryFile> temporaryFileFor (const juce::File& file)
-        {
-            constexpr int maxFileNameBytes = 255, frameworkExtraBytes = 18;
-            if ((int) file.getFileName().getNumBytesAsUTF8() + frameworkExtraBytes <= maxFileNameBytes)
-                return std::make_unique<juce::TemporaryFile> (file, juce::TemporaryFile::useHiddenFile);
+        constexpr int maxFileNameBytes = 255;
+        const char* const temporaryMarker = ".tmp-";
 
-            auto temp = file.getParentDirectory().getNonexistentChildFile (
-                ".morvade_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), ".tmp", false);
-            return std::make_unique<juce::TemporaryFile> (file, temp);
+        juce::File temporaryFileFor (const juce::File& file)
+        {
+            const auto suffix = temporaryMarker
+                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+            auto name = "." + file.getFileName() + suffix;
+            // A target whose name is close to the limit of one file name gets a
+            // short temporary name; the marker still says what it is.
+            if ((int) name.getNumBytesAsUTF8() > maxFileNameBytes)
+                name = ".morvade" + suffix;
+            return file.getSiblingFile (name);
         }
 
-        bool writeBytes (const juce::File& file, const void* data, size_t size)
+        bool isHexDigits (const juce::String& text, int minLength, int maxLength)
         {
-            if (! hasUsableParent (file))
-                return false;
-            if (! file.getParentDirectory().createDirectory())
-                return false;
-            if (file.isDirectory())
-                return false;
-
-            auto temp = temporaryFileFor (file);
-            {
-                juce::FileOutputStream out (temp->getFile());
-                if (! out.openedOk())
-                    return false;
-                if (size > 0 && ! out.write (data, size))
-                    return false;
-                out.flush();
-                if (out.getStatus().failed())
-                    return false;
-            }
-            return temp->overwriteTargetFileWithTemporary();
+            return text.length() >= minLength && text.length() <= maxLength
+                   && text.containsOnly ("0123456789abcdefABCDEF");
         }
+    }
+
+    bool readBytes (const juce::File& file, juce::MemoryBlock& out, size_t maxBytes)
+    {
+        return platform::readRegularFile (file, maxBytes, out) == platform::FileReadResult::ok;
+    }
+
+    juce::String textFromBytes (const juce::MemoryBlock& bytes)
+    {
+        auto* data = static_cast<const char*> (bytes.getData());
+        auto size = bytes.getSize();
+
+        // UTF-16 with its byte-order mark (the framework writes some files so):
+        // the framework's reader copies it pair by pair and reads nothing past
+        // the block.
+        if (size >= 2 && (((juce::uint8) data[0] == 0xff && (juce::uint8) data[1] == 0xfe)
+                          || ((juce::uint8) data[0] == 0xfe && (juce::uint8) data[1] == 0xff)))
+            return juce::String::createStringFromData (data, (int) size);
+
+        if (size >= 3 && (juce::uint8) data[0] == 0xef && (juce::uint8) data[1] == 0xbb && (juce::uint8) data[2] == 0xbf)
+        {
+            data += 3;
+            size -= 3;
+        }
+        if (size == 0)
+            return {};
+
+        if (juce::CharPointer_UTF8::isValidString (data, (int) size))
+            return juce::String::fromUTF8 (data, (int) size);
+
+        // Not UTF-8: the ASCII bytes stay, the others become '?'.
+        juce::MemoryBlock ascii (data, size);
+        for (auto& b : ascii)
+            if ((juce::uint8) b >= 0x80)
+                b = '?';
+        return juce::String::fromUTF8 (static_cast<const char*> (ascii.getData()), (int) ascii.getSize());
     }
 
     bool readTrimmed (const juce::File& file, juce::String& out)
     {
-        if (! file.existsAsFile())
+        juce::MemoryBlock bytes;
+        if (! readBytes (file, bytes))
             return false;
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return false;
-        out = in.readEntireStreamAsString().trim();
+        out = textFromBytes (bytes).trim();
         return true;
     }
 
@@ -105,15 +123,78 @@ namespace textfile
         return true;
     }
 
+    bool writeAtomically (const juce::File& file, const void* data, size_t size)
+    {
+        if (! hasUsableParent (file))
+            return false;
+        if (! file.getParentDirectory().createDirectory())
+            return false;
+        if (file.isDirectory())
+            return false;
+
+        juce::TemporaryFile temp (file, temporaryFileFor (file));
+        {
+            juce::FileOutputStream out (temp.getFile());
+            if (! out.openedOk())
+                return false;
+            if (size > 0 && ! out.write (data, size))
+                return false;
+            out.flush();   // also syncs the file to the disk
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        // The stream's last flush does not report a short write: only the size
+        // on the disk says whether the file holds everything.
+        if (temp.getFile().getSize() != (juce::int64) size)
+            return false;
+        return temp.overwriteTargetFileWithTemporary();
+    }
+
     bool writeAtomically (const juce::File& file, const juce::String& text, LineEnds lineEnds)
     {
         const auto converted = toLineEnds (text, lineEnds);
-        const auto utf8 = converted.toRawUTF8();
-        return writeBytes (file, utf8, converted.getNumBytesAsUTF8());
+        return writeAtomically (file, converted.toRawUTF8(), converted.getNumBytesAsUTF8());
     }
 
     bool writeAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
     {
-        return writeBytes (file, bytes.getData(), bytes.getSize());
+        return writeAtomically (file, bytes.getData(), bytes.getSize());
+    }
+
+    bool isLeftoverTemporaryName (const juce::String& fileName)
+    {
+        if (! fileName.startsWithChar ('.'))
+            return false;
+
+        // ".<name>.tmp-<hex>", written by this program.
+        const int marker = fileName.lastIndexOf (temporaryMarker);
+        if (marker > 0 && isHexDigits (fileName.substring (marker + 5), 8, 8))
+            return true;
+
+        // ".<stem>_temp<hex><ext>": the framework's hidden temporary files,
+        // which earlier versions of the program wrote through.
+        const int legacy = fileName.lastIndexOf ("_temp");
+        if (legacy > 0)
+        {
+            auto rest = fileName.substring (legacy + 5);
+            const int dot = rest.indexOfChar ('.');
+            if (dot >= 0)
+                rest = rest.substring (0, dot);
+            return isHexDigits (rest, 1, 8);
+        }
+        return false;
+    }
+
+    int removeLeftoverTemporaryFiles (const juce::File& folder)
+    {
+        if (folder == juce::File() || ! folder.isDirectory())
+            return 0;
+
+        int removed = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+            if (isLeftoverTemporaryName (entry.getFile().getFileName()) && entry.getFile().deleteFile())
+                ++removed;
+        return removed;
     }
 }

@@ -75,6 +75,7 @@ MainComponent::MainComponent()
     statusLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff1b1e24));
     statusLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (statusLabel);   // last, so that it lies above the left column
+    addChildComponent (engineNotice);
 
     engine.addChangeListener (this);
     engine.addDeletionListener (this);
@@ -163,6 +164,7 @@ int MainComponent::getPreferredHeight() const
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    updateEngineNotice();
     layoutStrips();
     if (onLayoutChanged)
         onLayoutChanged();
@@ -188,6 +190,7 @@ void MainComponent::resized()
     }
 
     statusLabel.setBounds (0, rail, left, h - rail);
+    updateEngineNotice();
 
     const int right = w - left;
     const bool roomForPage = right > 40;
@@ -332,6 +335,7 @@ void MainComponent::onPluginScanFinished()
     engine.configureMultiout (status);
     scanOverlay.reset();
     statusLabel.setVisible (false);
+    updateEngineNotice();
 }
 
 void MainComponent::dismissModalComponents()

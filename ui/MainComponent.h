@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
+#include "ui/StatusNotice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,6 +75,10 @@ public:
     juce::Viewport stripViewport;
     juce::Component stripContainer;
     juce::Label statusLabel;
+    // What the engine could not read, load or restore (a refused session file,
+    // plug-ins kept but not loaded, a scan without its crash marker), until
+    // the chain panel shows the plug-ins itself.
+    StatusNotice engineNotice;
     std::unique_ptr<ScanOverlay> scanOverlay;
     std::unique_ptr<StageViewComponent> stageView;
     juce::OwnedArray<PluginWindow> pluginWindows;
@@ -119,6 +124,8 @@ public:
     void onAddMidiInstrumentClicked();
     void onStartupScan();
     void onPluginScanFinished();
+    // Refreshes engineNotice from the engine and places it at the foot of the left column.
+    void updateEngineNotice();
 
     // Deletes every dialog and call-out box that is still open, so that none
     // outlives the engine it works on.

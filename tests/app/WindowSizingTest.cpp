@@ -170,3 +170,32 @@ TEST_F (WindowSizingDocked, WideWidthAtScales)
         EXPECT_EQ (bounds->getHeight(), 700);
     }
 }
+
+// "window.txt" as the framework wrote it, or as a damaged or hostile file
+// holds it: huge numbers overflow the framework's window arithmetic.
+TEST (SavedWindowState, OnlyAUsableStateIsRestored)
+{
+    juce::Array<Rect> displays;
+    displays.add ({ 0, 0, 1920, 1080 });
+    displays.add ({ 1920, 0, 1280, 1024 });
+    struct Case { const char* text; bool usable; };
+    const Case cases[] = {
+        { "100 80 260 884",                              true },
+        { "fs 100 80 1820 900",                          true },
+        { "2000 100 820 900",                            true },    // on the second display
+        { "-100 -20 820 900",                            true },    // partly off the left edge
+        { "2147483647 2147483647 2147483647 2147483647", false },
+        { "0 0 100000 100000",                           false },
+        { "5000 5000 820 900",                           false },   // on no display
+        { "100 80 0 900",                                false },
+        { "100 80 -260 900",                             false },
+        { "100 80 260",                                  false },
+        { "100 80 260 884 7",                            false },
+        { "100 80 2.6e2 884",                            false },
+        { "",                                            false },
+        { "fs",                                          false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (windowsizing::isUsableSavedState (c.text, displays), c.usable) << c.text;
+    EXPECT_FALSE (windowsizing::isUsableSavedState ("100 80 260 884", {})) << "no display known";
+}

@@ -91,6 +91,34 @@ TEST_F (BridgeSetup, MissingBridgeLeavesLiveChannelsAlone)
     EXPECT_EQ (connections (*engine), routing);
 }
 
+// A bridge whose file crashed a scan is on the blacklist, but the list keeps
+// its type: the channel build must not load it either.
+TEST_F (BridgeSetup, ABlacklistedBridgeIsNeverLoaded)
+{
+    for (auto* bundle : { "Test Bridge Send", "Test Bridge Multiout" })
+    {
+        SCOPED_TRACE (bundle);
+        engine.reset();
+        testsupport::resetProfile();
+        engine = std::make_unique<AudioEngine>();
+        setMultioutBuses (2);
+        knowFixture (*engine, "Test Bridge Send");
+        knowFixture (*engine, "Test Bridge Multiout");
+        engine->knownPlugins.addToBlacklist (testsupport::fixturePlugin (bundle).getFullPathName());
+        ASSERT_EQ (engine->knownPlugins.getNumTypes(), 2) << "the list keeps the blacklisted file's type";
+
+        juce::String status;
+        EXPECT_FALSE (engine->configureMultiout (status));
+        EXPECT_EQ (status, missingText());
+        EXPECT_TRUE (engine->channels.isEmpty());
+        EXPECT_EQ (engine->multioutNode, nullptr);
+
+        // A full rescan clears the blacklist and gives the file another try.
+        engine->knownPlugins.clearBlacklistedFiles();
+        EXPECT_TRUE (engine->configureMultiout (status)) << status;
+    }
+}
+
 TEST_F (BridgeSetup, ChannelSetPerOutputCount)
 {
     struct Case

@@ -491,6 +491,7 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
     auto* member = findChannel (*engine, u8 ("メンバー 2"));
     juce::String error;
     ASSERT_TRUE (member->addPlugin (gain, error));
+    member->keepUnavailablePlugin (juce::XmlElement ("Plugin"), "Lost", "not scanned");
     member->name = "Drums";
     member->strip->gain.store (0.3f);
     member->strip->pan.store (0.8f);
@@ -515,6 +516,7 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
 
     EXPECT_EQ (member->name, u8 ("メンバー 2"));
     EXPECT_TRUE (member->pluginNodes.isEmpty());
+    EXPECT_TRUE (member->unavailablePlugins.empty()) << "kept plug-ins go with the chain";
     EXPECT_FLOAT_EQ (member->strip->gain.load(), 1.0f);
     EXPECT_FLOAT_EQ (member->strip->pan.load(), 0.0f);
     EXPECT_FLOAT_EQ (member->strip->reverbSize.load(), 0.4f);
@@ -525,6 +527,34 @@ TEST_F (ChannelModel, ResetMembersRestoresDefaults)
     EXPECT_FALSE (input->effectiveMute) << "the solo that went no longer mutes the others";
     EXPECT_FLOAT_EQ (input->strip->compAmount.load(), 0.5f) << "only members are reset";
     EXPECT_TRUE (engine->isTimerRunning());
+}
+
+// Names key take files, icons and stage places: no two channels share one,
+// also after a member reset and for the channels a take's files bring.
+TEST_F (ChannelModel, DefaultNamesStayUniqueAfterAResetAndForATakesChannels)
+{
+    buildBridgeChannels (*engine, 4);   // members 1 and 2
+    auto allUnique = [&]
+    {
+        juce::StringArray names;
+        for (auto* c : engine->channels)
+            names.add (c->name);
+        juce::StringArray distinct (names);
+        distinct.removeDuplicates (false);
+        return distinct.size() == names.size() ? juce::String() : names.joinIntoString (" | ");
+    };
+
+    findChannel (*engine, u8 ("入力 1"))->name = u8 ("メンバー 1");
+    findChannel (*engine, u8 ("メンバー 1"))->name = "Bass";
+    engine->resetMembers();
+    EXPECT_EQ (allUnique(), juce::String());
+    EXPECT_NE (findChannel (*engine, u8 ("メンバー 2")), nullptr);
+
+    engine->addInputChannels ({ "Gt", "Gt", "Bass" });
+    EXPECT_EQ (allUnique(), juce::String());
+    EXPECT_NE (findChannel (*engine, "Gt"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Gt 2"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Bass"), nullptr);
 }
 
 TEST_F (ChannelModel, ResetAllSettingsForgetsTheSessionAndRebuilds)

@@ -544,12 +544,14 @@ TEST_F (EngineDevice, SettingsFilesReadAtStart)
     };
     const Case cases[] = {
         { nullptr, nullptr, 0.0f, 1.0f, true },
-        { "-120", "0", -120.0f, 0.0f, false },
-        { "30", "1", 30.0f, std::pow (10.0f, 1.5f), true },
+        // Levels are read within the stream-level range (-48 ... +12 dB).
+        { "-120", "0", -48.0f, std::pow (10.0f, -2.4f), false },
+        { "30", "1", 12.0f, std::pow (10.0f, 0.6f), true },
+        { "760", "1", 12.0f, std::pow (10.0f, 0.6f), true },
         { "-6.50", "yes", -6.5f, std::pow (10.0f, -0.325f), true },
         { "inf", "", 0.0f, 1.0f, true },
         { "nan", " 0 \r\n", 0.0f, 1.0f, false },
-        { "1e300", "0", 0.0f, 1.0f, false },
+        { "1e300", "0", 12.0f, std::pow (10.0f, 0.6f), false },
     };
 
     for (auto& c : cases)

@@ -143,14 +143,15 @@ TEST_F (StreamOutputTest, ListsSharedOutputDevicesOnceEach)
 
 TEST_F (StreamOutputTest, FailedOpenLeavesTheStreamClosedWithAStatus)
 {
-    struct Case { const char* what; juce::String name; double rate; std::function<void (Options&)> setUp; };
+    // The statuses are the program's messages, in Japanese like every other.
+    struct Case { const char* what; juce::String name; double rate; std::function<void (Options&)> setUp; const char* status; };
     const Case cases[] = {
-        { "empty name",        "",        48000.0, [] (Options&) {} },
-        { "unknown device",    "Nowhere", 48000.0, [] (Options&) {} },
-        { "set-up error",      "Cable",   48000.0, [] (Options& o) { o.openError = "busy"; } },
-        { "no output channel", "Cable",   48000.0, [] (Options& o) { o.numOutputs = 0; } },
-        { "other rate",        "Cable",   48000.0, [] (Options& o) { o.reportedRate = 44100.0; } },
-        { "rate not offered",  "Cable",   96000.0, [] (Options& o) { o.rates = { 44100.0, 48000.0 }; } },
+        { "empty name",        "",        48000.0, [] (Options&) {},                               "配信出力デバイスが選ばれていません。" },
+        { "unknown device",    "Nowhere", 48000.0, [] (Options&) {},                               "配信出力デバイスが見つかりません: Nowhere" },
+        { "set-up error",      "Cable",   48000.0, [] (Options& o) { o.openError = "busy"; },      "配信出力デバイスを開けません: busy" },
+        { "no output channel", "Cable",   48000.0, [] (Options& o) { o.numOutputs = 0; },          "配信出力デバイスに出力チャンネルがありません。" },
+        { "other rate",        "Cable",   48000.0, [] (Options& o) { o.reportedRate = 44100.0; },  "配信出力デバイスは 44100 Hz で動作しています（48000 Hz が必要です）。" },
+        { "rate not offered",  "Cable",   96000.0, [] (Options& o) { o.rates = { 44100.0, 48000.0 }; }, nullptr },
     };
 
     for (const auto& c : cases)
@@ -165,6 +166,10 @@ TEST_F (StreamOutputTest, FailedOpenLeavesTheStreamClosedWithAStatus)
         EXPECT_FALSE (rig.output.deviceOpen.load());
         EXPECT_TRUE (rig.output.deviceName.isEmpty());
         EXPECT_TRUE (rig.output.status.isNotEmpty());
+        if (c.status != nullptr)
+            EXPECT_EQ (rig.output.status, juce::String::fromUTF8 (c.status));
+        else
+            EXPECT_TRUE (rig.output.status.startsWith (juce::String::fromUTF8 ("配信出力デバイス"))) << rig.output.status;
         EXPECT_EQ (rig.output.deviceManager.getCurrentAudioDevice(), nullptr);
 
         rig.writeRamp (8192);

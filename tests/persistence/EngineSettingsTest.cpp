@@ -28,12 +28,15 @@ namespace
 
 class EngineSettings : public ProfileTest {};
 
-TEST_F (EngineSettings, StreamGainIsReadAsStoredAndNonFiniteCountsAsMissing)
+TEST_F (EngineSettings, StreamGainIsReadWithinTheLevelRangeAndNonFiniteCountsAsMissing)
 {
+    // An edited file must not blast whatever listens to the stream: 760 dB
+    // would be a linear gain of 1e38.
     struct Case { const char* content; std::optional<float> expected; };
     const Case cases[] = {
-        { "-120",        -120.0f },   // kept: no clamp on reading
-        { "30",          30.0f },
+        { "-120",        -48.0f },
+        { "30",          12.0f },
+        { "760",         12.0f },
         { " -6.50 \r\n", -6.5f },
         { "abc",         0.0f },      // text that is no number reads as 0
         { "",            0.0f },
@@ -41,7 +44,7 @@ TEST_F (EngineSettings, StreamGainIsReadAsStoredAndNonFiniteCountsAsMissing)
         { "-inf",        std::nullopt },
         { "nan",         std::nullopt },
         { "1e999",       std::nullopt },
-        { "1e39",        std::nullopt },   // finite as a double, not as a float
+        { "1e39",        12.0f },
     };
     for (auto& c : cases)
     {

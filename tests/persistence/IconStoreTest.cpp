@@ -1,5 +1,6 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
+#include "tests/persistence/NamedPipe.h"
 #include "tests/support/TestSupport.h"
 
 #include <csignal>
@@ -185,6 +186,16 @@ TEST_F (IconStoreTest, TheDiskIsReadOnlyAtTheFirstLookup)
     // Something that is no picture decodes to nothing.
     ASSERT_TRUE (IconStore::getIconFile ("Dr").replaceWithText ("not a png"));
     EXPECT_EQ (IconStore::getIcon ("Dr"), nullptr);
+}
+
+TEST_F (IconStoreTest, APipeInPlaceOfAnIconIsNoIcon)
+{
+    ASSERT_TRUE (IconStore::getIconFolder().createDirectory());
+    ASSERT_TRUE (pipetest::make (IconStore::getIconFile ("Pipe")));
+    juce::Image* icon = nullptr;
+    EXPECT_TRUE (pipetest::returnsWithoutBlocking (IconStore::getIconFile ("Pipe"), [&] { icon = IconStore::getIcon ("Pipe"); }))
+        << "the lookup blocked on the pipe";
+    EXPECT_EQ (icon, nullptr);
 }
 
 TEST_F (IconStoreTest, SetCreatesTheFolderAndDeleteRemovesForGood)

@@ -1,6 +1,8 @@
 #include "persistence/AppDataPaths.h"
 #include "tests/persistence/ScanTestHelpers.h"
 
+#include "tests/persistence/NamedPipe.h"
+
 #include <csignal>
 #include <map>
 #include <sys/inotify.h>
@@ -213,7 +215,8 @@ TEST_F (PluginScan, TheFourthFileSavesTheListOnlyWhenItChanged)
     const Case cases[] = {
         { "every file known", false, nullptr, false },
         { "a new file", true, nullptr, true },
-        { "a crash marker blacklists a file", false, "/gone/Crashed.vst3", true },
+        // The blacklisted file is saved as the scan starts, before the marker goes.
+        { "a crash marker blacklists a file", false, "/gone/Crashed.vst3", false },
     };
 
     for (auto& c : cases)
@@ -234,6 +237,8 @@ TEST_F (PluginScan, TheFourthFileSavesTheListOnlyWhenItChanged)
         PluginLibrary again { juce::FileSearchPath() };
         again.vstFolders = first.vstFolders;
         ASSERT_TRUE (again.startPluginScan (false)) << c.what;
+        if (c.crashMarker != nullptr)
+            EXPECT_EQ (readSavedList().blacklisted, juce::StringArray (c.crashMarker)) << c.what;
         ASSERT_TRUE (getPluginListFile().deleteFile());
         for (int step = 1; step <= 4; ++step)
             EXPECT_EQ (again.scanNextPlugin (name, progress), step < 4) << c.what << ", file " << step;
@@ -360,4 +365,58 @@ TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
     saved = readSavedList();
     EXPECT_EQ (saved.names, listed);
     EXPECT_EQ (saved.blacklisted, juce::StringArray (crasher));
+}
+
+// The crash marker is the framework's, read with a blocking read and applied
+// with a search per line: it is taken over safely before the scanner sees it.
+TEST_F (PluginScan, AnOddCrashMarkerNeitherHangsNorFloodsTheScan)
+{
+    library.vstFolders = { scantest::folderWith ("one", { "Test Gain" }).getFullPathName() };
+    getAppDataFolder().createDirectory();
+    const auto marker = getScanCrashFile();
+
+    // A pipe in its place: the scan starts, the pipe goes.
+    ASSERT_TRUE (pipetest::make (marker));
+    bool started = false;
+    EXPECT_TRUE (pipetest::returnsWithoutBlocking (marker, [&] { started = library.startPluginScan (false); }))
+        << "the scan blocked on the pipe";
+    EXPECT_TRUE (started);
+    juce::String name;
+    float progress = 0.0f;
+    EXPECT_FALSE (library.scanNextPlugin (name, progress));
+    EXPECT_TRUE (library.finishPluginScan());
+    EXPECT_EQ (library.knownPlugins.getNumTypes(), 1);
+
+    // 40,000 lines: only the first few count (a scan step names one file).
+    juce::MemoryOutputStream lines;
+    for (int i = 0; i < 40000; ++i)
+        lines << "/gone/crashed" << i << ".vst3\n";
+    ASSERT_TRUE (marker.replaceWithData (lines.getData(), lines.getDataSize()));
+    ASSERT_EQ (scantest::scanToEnd (library, true), 1);
+    EXPECT_EQ (library.knownPlugins.getBlacklistedFiles().size(), PluginLibrary::maxCrashMarkerLines);
+    EXPECT_EQ (readSavedList().blacklisted.size(), PluginLibrary::maxCrashMarkerLines);
+    EXPECT_TRUE (crashMarkerLines().isEmpty());
+}
+
+// Read-only application data: the marker cannot be written before a file is
+// loaded, so a crashing plug-in would crash every start unseen. Files the
+// scan would load are left out and the user is told.
+TEST_F (PluginScan, WithoutAWritableCrashMarkerNoUnknownPlugInIsLoaded)
+{
+    library.vstFolders = { scantest::folderWith ("crash", { "Test Crasher", "Test Gain" }).getFullPathName() };
+
+    // A folder that cannot be removed stands where the marker goes (running as
+    // root, permissions would not stop the write).
+    ASSERT_TRUE (getScanCrashFile().getChildFile ("keep").create().wasOk());
+    EXPECT_EQ (scantest::scanToEnd (library, true), 2) << "the crasher was not loaded, or the test would be gone";
+    EXPECT_EQ (library.knownPlugins.getNumTypes(), 0);
+    EXPECT_TRUE (library.getScanStatus().contains ("Test Crasher.vst3")) << library.getScanStatus();
+    EXPECT_TRUE (library.getScanStatus().contains ("Test Gain.vst3"));
+
+    // With the marker writable again, the known-good file is scanned as usual.
+    ASSERT_TRUE (getScanCrashFile().deleteRecursively());
+    library.vstFolders = { scantest::folderWith ("good", { "Test Gain" }).getFullPathName() };
+    EXPECT_EQ (scantest::scanToEnd (library, true), 1);
+    EXPECT_EQ (library.knownPlugins.getNumTypes(), 1);
+    EXPECT_TRUE (library.getScanStatus().isEmpty());
 }

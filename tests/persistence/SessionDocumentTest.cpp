@@ -2,7 +2,10 @@
 #include "persistence/SessionDocument.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 using testsupport::ProfileTest;
 
@@ -177,4 +180,123 @@ TEST_F (SessionDocument, PluginsResolveOnlyAgainstTheScannedList)
             EXPECT_EQ (resolved.name, "Test Gain") << c.what;   // the scanned type is what loads
         }
     }
+}
+
+//==============================================================================
+// What the framework's readers would trust blindly is checked first.
+TEST_F (SessionDocument, DeepNestingAndDeclarationsAreRefusedBeforeTheParser)
+{
+    auto nested = [] (int depth)
+    {
+        return "<MVVSTHostSession>" + juce::String::repeatedString ("<a>", depth)
+               + juce::String::repeatedString ("</a>", depth) + "</MVVSTHostSession>";
+    };
+    struct Case { const char* what; juce::String text; bool parses; };
+    const Case cases[] = {
+        { "the program's own depth",      nested (8),     true },
+        { "5,000 levels",                 nested (5000),  false },
+        { "'>' inside a value, comments", "<MVVSTHostSession a=\"x>y\"><!-- <a><a> --><b/><![CDATA[<c><c>]]></MVVSTHostSession>", true },
+        { "an entity definition",         "<!DOCTYPE r [<!ENTITY e \"x\">]><MVVSTHostSession a=\"&e;\"/>", false },
+        { "many references in a name",    "<MVVSTHostSession name=\"" + juce::String::repeatedString ("&#12354;", 80000) + "\"/>", false },
+        { "a long Japanese name",         "<MVVSTHostSession name=\"" + juce::String::repeatedString ("&#12354;", 2000) + "\"/>", true },
+    };
+    auto file = getAppDataFile ("session.xml");
+    file.getParentDirectory().createDirectory();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        EXPECT_EQ (sessiondoc::parseFile (file) != nullptr, c.parses);
+    }
+}
+
+TEST_F (SessionDocument, LimitsOfASession)
+{
+    auto document = [] (int channels, int pluginsInFirst, int ccsInFirstPlugin)
+    {
+        juce::String text = "<MVVSTHostSession><Channels>";
+        for (int i = 0; i < channels; ++i)
+        {
+            text << "<Channel><Plugins>";
+            for (int p = 0; p < (i == 0 ? pluginsInFirst : 0); ++p)
+                text << "<Plugin>" << (p == 0 ? juce::String::repeatedString ("<Cc p=\"0\" cc=\"1\"/>", ccsInFirstPlugin) : juce::String())
+                     << "</Plugin>";
+            text << "</Plugins></Channel>";
+        }
+        return juce::parseXML (text + "</Channels></MVVSTHostSession>");
+    };
+    struct Case { const char* what; int channels, plugins, ccs; bool accepted; };
+    const Case cases[] = {
+        { "at every limit",          256, 64, 4096, true },
+        { "257 channels",            257, 0,  0,    false },
+        { "65 plug-ins on one",      1,   65, 0,    false },
+        { "4097 MIDI-learn entries", 1,   1,  4097, false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto doc = document (c.channels, c.plugins, c.ccs);
+        ASSERT_NE (doc, nullptr);
+        juce::String message;
+        EXPECT_EQ (sessiondoc::checkLimits (*doc, message), c.accepted);
+        EXPECT_EQ (message.isEmpty(), c.accepted) << message;
+    }
+}
+
+TEST_F (SessionDocument, StatesAreDecodedOnlyWhenTheirTextIsSound)
+{
+    juce::MemoryBlock sample ("abcdefghij", 10);
+    const auto good = sample.toBase64Encoding();
+
+    struct Case { const char* what; juce::String text; bool decodes; };
+    const Case cases[] = {
+        { "as written",              good,                    true },
+        { "empty state",             "0.",                    true },
+        { "negative count",          "-5.AAAA",               false },
+        { "count beyond its text",   "1000." + good.fromFirstOccurrenceOf (".", false, false), false },
+        { "huge count",              "18446744073709551615.AAAA", false },
+        { "no dot",                  "AAAA",                  false },
+        { "not a number",            "1x.AAAA",               false },
+        { "empty",                   "",                      false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryBlock out ("keep", 4);
+        EXPECT_EQ (sessiondoc::decodeState (c.text, out), c.decodes);
+        if (! c.decodes)
+            EXPECT_EQ (out, juce::MemoryBlock ("keep", 4));
+    }
+    juce::MemoryBlock out;
+    ASSERT_TRUE (sessiondoc::decodeState (good, out));
+    EXPECT_EQ (out, sample);
+}
+
+TEST_F (SessionDocument, Vst3StateFramingIsCheckedBeforeAPlugInSeesIt)
+{
+    // The framework's VST3 host state: binary XML around the component's and
+    // the controller's blocks.
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock ("component", 9).toBase64Encoding());
+    state.createNewChildElement ("IEditController")->addTextElement (juce::MemoryBlock ("ctl", 3).toBase64Encoding());
+    juce::MemoryBlock good;
+    juce::AudioProcessor::copyXmlToBinary (state, good);
+    ASSERT_TRUE (sessiondoc::isReadableVst3State (good));
+
+    auto changed = [&] (std::function<void (juce::MemoryBlock&)> edit) { auto b = good; edit (b); return b; };
+    auto setLength = [] (juce::MemoryBlock& b, juce::uint32 n) { std::memcpy (static_cast<char*> (b.getData()) + 4, &n, 4); };
+    struct Case { const char* what; juce::MemoryBlock block; };
+    const Case cases[] = {
+        { "length past the block",      changed ([&] (auto& b) { setLength (b, (juce::uint32) b.getSize()); }) },
+        { "huge length",                changed ([&] (auto& b) { setLength (b, 0x7fffffff); }) },
+        { "no terminating zero",        changed ([&] (auto& b) { b.removeSection (b.getSize() - 1, 1); }) },
+        { "broken UTF-8 at the end",    changed ([&] (auto& b) { b[b.getSize() - 2] = (char) 0xf0; }) },
+        { "wrong magic number",         changed ([&] (auto& b) { b[0] = 'x'; }) },
+        { "negative component count",   changed ([&] (auto& b) { const char tag[] = "<IComponent>";
+                                                                  const auto at = std::search (b.begin(), b.end(), tag, tag + 12) - b.begin() + 12;
+                                                                  b[(size_t) at] = '-'; }) },
+        { "too short",                  juce::MemoryBlock ("VC2!", 4) },
+    };
+    for (auto& c : cases)
+        EXPECT_FALSE (sessiondoc::isReadableVst3State (c.block)) << c.what;
 }

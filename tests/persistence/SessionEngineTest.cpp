@@ -7,6 +7,8 @@
 #include "tests/engine/EngineTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 using namespace enginetest;
 
@@ -421,4 +423,243 @@ TEST_F (SessionFiles, ABandThatDoesNotLoadChangesNothing)
     // The next save still writes the live channels.
     engine->saveSession();
     EXPECT_TRUE (bytesOf (getSessionFile()).toString().contains ("name=\"Keep\""));
+}
+
+//==============================================================================
+// A plug-in that cannot be loaded here keeps its place, state, bypass flag and
+// MIDI-learn entries, goes back into the file unchanged, and loads at the next
+// rebuild once a scan knows it.
+TEST_F (SessionFiles, PluginsThatCannotLoadAreKeptInTheirPlaceAndWrittenBackUnchanged)
+{
+    knowFixture (*engine, "Test Gain");
+    const auto good = gainPluginXml (*engine);
+    auto elsewhere = juce::parseXML (gainPluginXml (*engine, "/tmp/not-scanned/Test Gain.vst3"));
+    elsewhere->setAttribute ("state", juce::MemoryBlock ("saved state", 11).toBase64Encoding());
+    elsewhere->setAttribute ("bypassed", 1);
+    elsewhere->createNewChildElement ("Cc")->setAttribute ("cc", 7);
+    const auto elsewhereXml = elsewhere->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    auto copy = testsupport::profileRoot().getChildFile ("copy/Test Gain.vst3");
+    copy.getParentDirectory().createDirectory();
+    ASSERT_TRUE (testsupport::fixturePlugin ("Test Gain").copyDirectoryTo (copy));
+    const auto blacklistedXml = gainPluginXml (*engine, copy.getFullPathName());
+
+    restartWith ("<Channel kind=\"1\"><Plugins>" + elsewhereXml + good + blacklistedXml + good + "</Plugins></Channel>");
+    auto* first = findChannel (*engine, utf8 ("入力 1"));
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->pluginNodes.size(), 2);
+    ASSERT_EQ (first->unavailablePlugins.size(), 2u);
+    EXPECT_EQ (first->unavailablePlugins[0].chainPosition, 0);
+    EXPECT_EQ (first->unavailablePlugins[1].chainPosition, 1);
+    EXPECT_EQ (first->unavailablePlugins[0].name, "Test Gain");
+    EXPECT_TRUE (engine->getUnavailablePluginsStatus().contains ("Test Gain"));
+    EXPECT_EQ (engine->restoreMessages.size(), 2);
+
+    // What a save writes: the four in their order, the kept two as they were read.
+    auto savedPlugins = [&]
+    {
+        EXPECT_TRUE (engine->saveSession());
+        auto doc = sessiondoc::parseFile (getSessionFile());
+        juce::StringArray out;
+        if (doc == nullptr)
+            return out;
+        auto* channel = doc->getChildByName ("Channels")->getChildByName ("Channel");
+        for (auto* p : channel->getChildByName ("Plugins")->getChildIterator())
+            out.add (p->getChildByName ("PLUGIN")->getStringAttribute ("file"));
+        return out;
+    };
+    const auto fixtureFile = testsupport::fixturePlugin ("Test Gain").getFullPathName();
+    auto list = [] (std::initializer_list<juce::String> items)
+    {
+        juce::StringArray out;
+        for (auto& i : items)
+            out.add (i);
+        return out;
+    };
+    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", fixtureFile, copy.getFullPathName(), fixtureFile }));
+    {
+        auto doc = sessiondoc::parseFile (getSessionFile());
+        auto* keptBack = doc->getChildByName ("Channels")->getChildByName ("Channel")
+                             ->getChildByName ("Plugins")->getChildElement (0);
+        EXPECT_TRUE (keptBack->isEquivalentTo (elsewhere.get(), false)) << "state, bypass flag and mapping unchanged";
+    }
+
+    // A plug-in in front goes: the kept ones keep their places after it.
+    first->removePlugin (0);
+    EXPECT_EQ (first->unavailablePlugins[1].chainPosition, 0);
+    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", copy.getFullPathName(), fixtureFile }));
+
+    // A scan knows the copy now: the next rebuild loads it in its place.
+    engine->knownPlugins.removeFromBlacklist (copy.getFullPathName());
+    juce::OwnedArray<juce::PluginDescription> found;
+    engine->knownPlugins.scanAndAddFile (copy.getFullPathName(), false, found, *engine->formatManager.getFormat (0));
+    ASSERT_FALSE (found.isEmpty());
+    juce::String status;
+    ASSERT_TRUE (engine->configureMultiout (status)) << status;
+    first = findChannel (*engine, utf8 ("入力 1"));
+    EXPECT_EQ (first->pluginNodes.size(), 2);
+    ASSERT_EQ (first->unavailablePlugins.size(), 1u);
+    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", copy.getFullPathName(), fixtureFile }));
+
+    // The user removes the one that stays unavailable: gone for good.
+    EXPECT_FALSE (engine->removeUnavailablePlugin (*first, 1));
+    EXPECT_TRUE (engine->removeUnavailablePlugin (*first, 0));
+    EXPECT_TRUE (engine->isTimerRunning());
+    EXPECT_TRUE (engine->getUnavailablePluginsStatus().isEmpty());
+    EXPECT_EQ (savedPlugins(), list ({ copy.getFullPathName(), fixtureFile }));
+}
+
+// Inputs found by mutating session and band files: each crashed, hung or
+// flooded the program through the restore and the band load.
+TEST_F (SessionFiles, HostileFilesThroughTheRestoreAndTheBandLoad)
+{
+    const auto gainType = knowFixture (*engine, "Test Gain");
+    juce::String error;
+    auto instance = engine->createPluginInstance (gainType, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->getParameters()[0]->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock damaged;
+    instance->getStateInformation (damaged);
+    const juce::uint32 pastTheEnd = (juce::uint32) damaged.getSize() + 4000;
+    std::memcpy (static_cast<char*> (damaged.getData()) + 4, &pastTheEnd, 4);
+    instance.reset();
+
+    auto pluginWithState = [&] (const juce::String& state)
+    {
+        auto e = juce::parseXML (gainPluginXml (*engine));
+        e->setAttribute ("state", state);
+        return e->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    };
+    auto channels = [] (int n)
+    {
+        juce::String s;
+        for (int i = 0; i < n; ++i)
+            s << "<Channel added=\"1\" kind=\"1\" name=\"c" << i << "\"/>";
+        return s;
+    };
+
+    // refusedWithMessage: beyond the limits of a session, which the user is told.
+    enum class Outcome { refused, refusedWithMessage, loadsAtDefaults };
+    struct Case { const char* what; juce::String channelsXml; Outcome outcome; };
+    const Case cases[] = {
+        { "5,000 levels deep",        "<Channel added=\"1\" name=\"c0\">" + juce::String::repeatedString ("<a>", 5000)
+                                          + juce::String::repeatedString ("</a>", 5000) + "</Channel>",            Outcome::refused },
+        { "300 channels",             channels (300),                                                              Outcome::refusedWithMessage },
+        { "65 plug-ins on a channel", "<Channel added=\"1\" name=\"c0\"><Plugins>"
+                                          + juce::String::repeatedString (gainPluginXml (*engine), 65) + "</Plugins></Channel>", Outcome::refusedWithMessage },
+        { "a negative state count",   "<Channel added=\"1\" name=\"c0\"><Plugins>" + pluginWithState ("-5.AAAA")
+                                          + "</Plugins></Channel>",                                               Outcome::loadsAtDefaults },
+        { "a damaged VST3 state",     "<Channel added=\"1\" name=\"c0\"><Plugins>" + pluginWithState (damaged.toBase64Encoding())
+                                          + "</Plugins></Channel>",                                               Outcome::loadsAtDefaults },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // At start, from "session.xml".
+        restartWith (c.channelsXml);
+        auto* added = findChannel (*engine, "c0");
+        const bool refused = c.outcome != Outcome::loadsAtDefaults;
+        if (refused)
+        {
+            EXPECT_EQ (added, nullptr);
+            EXPECT_NE (findChannel (*engine, utf8 ("入力 1")), nullptr) << "the program starts with its defaults";
+            EXPECT_EQ (engine->sessionFileMessage.isNotEmpty(), c.outcome == Outcome::refusedWithMessage);
+        }
+        else
+        {
+            ASSERT_NE (added, nullptr);
+            ASSERT_EQ (added->pluginNodes.size(), 1);
+            EXPECT_FLOAT_EQ (added->getPluginInstance (0)->getParameters()[0]->getValue(), 1.0f) << "defaults";
+            EXPECT_TRUE (engine->restoreMessages.joinIntoString ("\n").contains (utf8 ("初期状態"))) << "the user is told";
+        }
+
+        // As a band over live channels.
+        auto* keep = engine->addAudioInputChannel();
+        keep->name = "Keep";
+        auto band = getBandsFolder().getChildFile ("hostile.band");
+        band.getParentDirectory().createDirectory();
+        ASSERT_TRUE (band.replaceWithText ("<MVVSTHostSession><Channels>" + c.channelsXml + "</Channels></MVVSTHostSession>"));
+        juce::String status;
+        const bool loaded = engine->loadBandFile (band, status);
+        EXPECT_EQ (loaded, ! refused) << status;
+        if (! loaded)
+        {
+            EXPECT_TRUE (status.isNotEmpty());
+            EXPECT_NE (findChannel (*engine, "Keep"), nullptr) << "nothing changed";
+        }
+    }
+}
+
+// The band's multi-output plug-in cannot be created (its file went after the
+// scan): the channels were deleted already, but nothing the user did is lost.
+TEST_F (SessionFiles, ABandLoadThatFailsAfterDeletingKeepsTheLiveState)
+{
+    buildBridgeChannels (*engine, 4);
+    auto* edited = engine->addAudioInputChannel();
+    edited->name = "Edited since start";
+    findChannel (*engine, utf8 ("メンバー 1"))->name = "Renamed";
+    engine->stopTimer();
+
+    auto band = getBandsFolder().getChildFile ("other.band");
+    band.getParentDirectory().createDirectory();
+    ASSERT_TRUE (band.replaceWithText ("<MVVSTHostSession><Channels><Channel added=\"1\" name=\"From band\"/>"
+                                       "</Channels></MVVSTHostSession>"));
+
+    const auto types = engine->knownPlugins.getTypes();
+    engine->knownPlugins.clear();
+    for (auto t : types)
+    {
+        if (t.name.containsIgnoreCase ("multiout"))
+            t.fileOrIdentifier = testsupport::profileRoot().getChildFile ("gone.vst3").getFullPathName();
+        engine->knownPlugins.addType (t);
+    }
+
+    juce::String status;
+    EXPECT_FALSE (engine->loadBandFile (band, status));
+    EXPECT_TRUE (status.isNotEmpty());
+
+    // The next save writes what the user had, not the document of the start.
+    ASSERT_TRUE (engine->saveSession());
+    const auto saved = bytesOf (getSessionFile()).toString();
+    EXPECT_TRUE (saved.contains ("Edited since start")) << saved;
+    EXPECT_TRUE (saved.contains ("Renamed"));
+    EXPECT_FALSE (saved.contains ("From band"));
+
+    // Once the plug-in is back, the channels come back as they were.
+    engine->knownPlugins.clear();
+    for (auto& t : types)
+        engine->knownPlugins.addType (t);
+    ASSERT_TRUE (engine->configureMultiout (status)) << status;
+    EXPECT_NE (findChannel (*engine, "Edited since start"), nullptr);
+    EXPECT_NE (findChannel (*engine, "Renamed"), nullptr);
+}
+
+// Every setter and save passes a failed write on.
+TEST_F (SessionFiles, WriteFailuresReachTheCaller)
+{
+    buildBridgeChannels (*engine, 2);
+    getAppDataFolder().createDirectory();
+    const juce::File files[] = { getStreamGainFile(), getStreamDeviceFile(), getPlayRamFile(), getVstFoldersFile(),
+                                 getPluginListFile(), getSessionFile() };
+    for (auto& file : files)
+        ASSERT_TRUE (file.getChildFile ("in the way").create().wasOk());
+
+    struct Write { const char* what; std::function<bool()> write; };
+    const Write writes[] = {
+        { "stream level",   [&] { return engine->setStreamGainDb (-6.0f); } },
+        { "stream device",  [&] { return engine->setStreamDevice ({}); } },
+        { "play from RAM",  [&] { return engine->setPlayFromRam (false); } },
+        { "VST folders",    [&] { return engine->saveVstFolders(); } },
+        { "plug-in list",   [&] { return engine->savePluginList(); } },
+        { "session",        [&] { return engine->saveSession(); } },
+    };
+    for (auto& w : writes)
+        EXPECT_FALSE (w.write()) << w.what;
+
+    for (auto& file : files)
+        ASSERT_TRUE (file.deleteRecursively());
+    for (auto& w : writes)
+        EXPECT_TRUE (w.write()) << w.what;
 }

@@ -1,6 +1,12 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "persistence/XmlFiles.h"
 #include "tests/support/TestSupport.h"
+
+#include "tests/persistence/NamedPipe.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 using testsupport::ProfileTest;
 
@@ -125,4 +131,127 @@ TEST_F (TextFiles, NamesNearTheFileNameLimitAreWritten)
     }
     EXPECT_EQ (getAppDataFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3)
         << "no temporary file is left behind";
+}
+
+//==============================================================================
+// A nearly full disk takes only part of the last buffer without an error; the
+// write must notice and keep the good file. RLIMIT_FSIZE stands in for the
+// disk: a write past the limit stores what fits and returns a short count.
+namespace
+{
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limited { bytes, saved.rlim_max };
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &saved);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+        rlimit saved {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+}
+
+TEST_F (TextFiles, AWriteThatDoesNotFitKeepsTheOldFileAndSaysSo)
+{
+    const auto bigText = juce::String::repeatedString ("0123456789abcdef\r\n", 494);   // 8892 bytes
+    juce::XmlElement bigXml ("MVVSTHostSession");
+    for (int i = 0; i < 200; ++i)
+        bigXml.createNewChildElement ("Channel")->setAttribute ("name", "channel " + juce::String (i));
+
+    struct Case { const char* what; const char* file; std::function<bool (const juce::File&)> write; };
+    const Case cases[] = {
+        { "text helper", "vst_folders.txt", [&] (const juce::File& f) { return textfile::writeAtomically (f, bigText); } },
+        { "bytes",       "icon.png",        [&] (const juce::File& f) { return textfile::writeAtomically (f, bigText.toRawUTF8(), (size_t) bigText.getNumBytesAsUTF8()); } },
+        { "XML",         "session.xml",     [&] (const juce::File& f) { return xmlfile::writeFile (bigXml, f); } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto f = getAppDataFile (c.file);
+        ASSERT_TRUE (textfile::writeAtomically (f, "good"));
+
+        bool written = true;
+        {
+            const FileSizeLimit limit (4096);
+            written = c.write (f);
+        }
+        EXPECT_FALSE (written);
+        EXPECT_EQ (f.loadFileAsString(), "good");
+
+        // Without the limit the same write goes through.
+        EXPECT_TRUE (c.write (f));
+        EXPECT_GT (f.getSize(), 4096);
+    }
+    EXPECT_EQ (namesIn (getAppDataFolder()), juce::StringArray ({ "icon.png", "session.xml", "vst_folders.txt" }))
+        << "no temporary file is left behind";
+}
+
+TEST_F (TextFiles, ANamedPipeInPlaceOfAFileCountsAsMissing)
+{
+    getAppDataFolder().createDirectory();
+    const auto pipe = getAppDataFile ("session.xml");
+    ASSERT_TRUE (pipetest::make (pipe));
+
+    struct Case { const char* what; std::function<bool()> readsSomething; };
+    const Case cases[] = {
+        { "text",   [&] { juce::String s; return textfile::readTrimmed (pipe, s); } },
+        { "bytes",  [&] { juce::MemoryBlock b; return textfile::readBytes (pipe, b); } },
+        { "XML",    [&] { return xmlfile::readFile (pipe, 1 << 20) != nullptr; } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bool readSomething = true;
+        EXPECT_TRUE (pipetest::returnsWithoutBlocking (pipe, [&] { readSomething = c.readsSomething(); }))
+            << "the read blocked on the pipe";
+        EXPECT_FALSE (readSomething);
+    }
+}
+
+TEST_F (TextFiles, TemporaryFilesHaveTheirOwnNameAndLeftoversGoAtStart)
+{
+    struct Case { const char* name; bool leftover; };
+    const Case cases[] = {
+        { ".session.xml.tmp-0a1b2c3d",   true },
+        { ".live.band.tmp-DEADBEEF",     true },
+        { ".morvade.tmp-00000001",       true },
+        { ".stream_gain_temp1a2b.txt",   true },    // the framework's hidden temporary file
+        { ".window_tempffffffff.txt",    true },
+        { "live.band",                   false },
+        { "band0_temp1a2b.band",         false },   // could be the user's own band
+        { ".hidden",                     false },
+        { ".x.tmp-123",                  false },
+        { ".x.tmp-0a1b2c3dz",            false },
+        { ".notes_temporary.txt",        false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (textfile::isLeftoverTemporaryName (c.name), c.leftover) << c.name;
+
+    auto folder = getAppDataFolder();
+    folder.createDirectory();
+    for (auto& c : cases)
+        ASSERT_TRUE (folder.getChildFile (c.name).replaceWithText ("x"));
+    folder.getChildFile ("sub").createDirectory();
+    ASSERT_TRUE (folder.getChildFile ("sub/.a.tmp-0a1b2c3d").replaceWithText ("x"));
+
+    EXPECT_EQ (textfile::removeLeftoverTemporaryFiles (folder), 5);
+    for (auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (c.name).exists(), ! c.leftover) << c.name;
+    EXPECT_TRUE (folder.getChildFile ("sub/.a.tmp-0a1b2c3d").exists()) << "sub-folders are not searched";
 }

@@ -177,3 +177,17 @@ TEST_F (VstFolders, DefaultLocationsAreTheFormatsOwn)
     EXPECT_EQ (lib.getDefaultVst3Folder(), platform::userVst3Folder());
     EXPECT_EQ (library.getDefaultVst3Folder(), juce::File());
 }
+
+// A list far beyond real use is read in linear time, up to its cap.
+TEST_F (VstFolders, AHugeListIsReadUpToItsCap)
+{
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < 40000; ++i)
+        text << "/plugins/folder" << i << "\r\n";
+    put (getVstFoldersFile(), text.toString());
+    library.loadVstFolders();
+    ASSERT_EQ (library.vstFolders.size(), PluginLibrary::maxVstFolders);
+    EXPECT_EQ (library.vstFolders[0], "/plugins/folder0");
+    EXPECT_EQ (library.vstFolders[PluginLibrary::maxVstFolders - 1],
+               "/plugins/folder" + juce::String (PluginLibrary::maxVstFolders - 1));
+}

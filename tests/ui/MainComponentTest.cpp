@@ -1,5 +1,6 @@
 #include "tests/ui/MainComponentTestSupport.h"
 
+#include "persistence/AppDataPaths.h"
 #include "ui/RailButton.h"
 
 using maincomponenttest::MainComponentTest;
@@ -242,4 +243,42 @@ TEST_F (MainComponentTest, AnEngineChangeRelaysTheLayout)
     EXPECT_EQ (layoutCalls, 1);
     mc.onSessionLayoutChanged();
     EXPECT_EQ (layoutCalls, 2);
+}
+
+// A plug-in that the session names but this machine cannot load is kept; the
+// main component says so until the chain panel shows it.
+TEST_F (MainComponentTest, PlugInsKeptButNotLoadedAreShownAfterTheScan)
+{
+    getSessionFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getSessionFile().replaceWithText (
+        "<MVVSTHostSession><Channels><Channel kind=\"1\" name=\"Vocal\"><Plugins><Plugin state=\"0.\" bypassed=\"0\">"
+        "<PLUGIN name=\"Lost Reverb\" format=\"VST3\" file=\"/nowhere/Lost Reverb.vst3\" uniqueId=\"1\"/>"
+        "</Plugin></Plugins></Channel></Channels></MVVSTHostSession>"));
+
+    auto& mc = make();
+    mc.setSize (260, 700);
+    ::setenv ("MORVADE_TEST_MULTIOUT_BUSES", "4", 1);
+    for (auto* bundle : { "Test Bridge Send", "Test Bridge Multiout" })
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        mc.engine.knownPlugins.scanAndAddFile (testsupport::fixturePlugin (bundle).getFullPathName(), false, found,
+                                               *mc.engine.formatManager.getFormat (0));
+        ASSERT_FALSE (found.isEmpty()) << bundle;
+    }
+    EXPECT_FALSE (mc.engineNotice.isVisible());
+
+    mc.onPluginScanFinished();
+    ASSERT_TRUE (mc.engineNotice.isVisible());
+    EXPECT_TRUE (mc.engineNotice.getText().contains ("Vocal / Lost Reverb")) << mc.engineNotice.getText();
+    EXPECT_EQ (mc.engineNotice.getBounds().getBottom(), mc.getHeight());
+    EXPECT_EQ (mc.engineNotice.getWidth(), 260);
+    const auto lines = mc.engineNotice.wrapLines (mc.engineNotice.getWidth());
+    EXPECT_GT (lines.size(), 2) << "the Japanese reason wraps";
+    EXPECT_EQ (mc.engineNotice.getHeight(), mc.engineNotice.getHeightForWidth (260)) << "every line shows";
+    testsupport::writeScreenshot (mc.createComponentSnapshot (mc.getLocalBounds()), "main_component_unavailable_plugins.png");
+
+    // Removed by the user: the notice goes with the next change message.
+    ASSERT_TRUE (mc.engine.removeUnavailablePlugin (*mc.engine.channels[0], 0));
+    mc.changeListenerCallback (&mc.engine);
+    EXPECT_FALSE (mc.engineNotice.isVisible());
 }

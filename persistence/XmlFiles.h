@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Reading and writing the program's XML files ("session.xml", bands,
+// "plugins.xml") and the XML inside plug-in states, so that nothing in such a
+// file can stop the program: the framework's parser recurses once per level of
+// nesting and spends time quadratic in the character references of one value,
+// so the text is checked before it is handed to it.
+namespace xmlfile
+{
+    // Far deeper than any of the program's own documents (a device state,
+    // inside a session, is five levels down).
+    inline constexpr int maxDepth = 32;
+    // Per attribute value or text run: a name of a few thousand Japanese
+    // characters still fits.
+    inline constexpr int maxReferencesPerValue = 8192;
+
+    // Checks nesting depth and references without building anything; false
+    // with a reason (for the log, not the user) when the text is refused.
+    bool checkText (const char* text, size_t size, juce::String& reason);
+
+    // Parses a checked text; null when it is refused or does not parse.
+    std::unique_ptr<juce::XmlElement> parse (const char* text, size_t size);
+
+    // Reads a regular file of at most maxBytes without blocking and parses it;
+    // null when it is missing, refused or does not parse.
+    std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, size_t maxBytes);
+
+    // Writes the document in the framework's default form (UTF-8 declaration,
+    // CR LF, lines wrapped at 60) through a checked temporary file that then
+    // replaces the target (textfile::writeAtomically). False when anything failed.
+    bool writeFile (const juce::XmlElement& document, const juce::File& file);
+}

@@ -1,0 +1,18 @@
+// The main component's notice of what the engine could not read, load or
+// restore. Message thread.
+#include "ui/MainComponent.h"
+
+void MainComponent::updateEngineNotice()
+{
+    juce::StringArray parts;
+    for (auto& part : { engine.sessionFileMessage, engine.library.getScanStatus(), engine.getUnavailablePluginsStatus() })
+        if (part.isNotEmpty())
+            parts.add (part);
+    engineNotice.setText (parts.joinIntoString ("\n"));
+
+    // At the foot of the left column, never over more than half of it.
+    const int width = statusLabel.getWidth();   // the left column
+    const int height = juce::jmin (engineNotice.getHeightForWidth (width), getHeight() / 2);
+    engineNotice.setBounds (0, getHeight() - height, width, height);
+    engineNotice.toFront (false);
+}
