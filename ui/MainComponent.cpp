@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "ui/ActionPage.h"
 #include "ui/FloatingWindow.h"
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
@@ -59,6 +60,8 @@ MainComponent::MainComponent()
         railButtons.add (button);
     }
 
+    createPages();
+
     stripContainer.setSize (10, 10);
     stripViewport.setViewedComponent (&stripContainer, false);
     stripViewport.setScrollBarsShown (true, false);
@@ -109,6 +112,9 @@ void MainComponent::showPage (int page)
     for (auto* button : railButtons)
         button->setToggleState (button->page == page, juce::dontSendNotification);
 
+    if (page == band)
+        refreshBandPage();
+
     resized();
     repaint();   // the right area's shade depends on the page, not only on the size
     if (onLayoutChanged)
@@ -151,6 +157,10 @@ int MainComponent::getPreferredHeight() const
     // The left column's need: 400 without a session panel; with one, the
     // panel's rows (6 + rows + 114) plus the rail row (54) above it.
     int a = 400;
+    if (currentPage == band && bandPage != nullptr)
+        a = juce::jmax (a, bandPage->getContentHeight());
+    if (currentPage == settings && settingsPage != nullptr)
+        a = juce::jmax (a, settingsPage->getContentHeight());
     if (currentPage == mix)
         a = juce::jmax (a, 560);
     return juce::jmax (a, 520);
@@ -188,6 +198,7 @@ void MainComponent::resized()
     const bool roomForPage = right > 40;
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
+    layoutPages (left, right, h, roomForPage);
 
     if (currentPage == mix)
     {
@@ -333,9 +344,11 @@ void MainComponent::onPluginScanFinished()
     // The set-up status is not shown here: a failure is the VST-folder
     // dialog's to explain.
     juce::String status;
-    engine.configureMultiout (status);
+    const bool ok = engine.configureMultiout (status);
     scanOverlay.reset();
     statusLabel.setVisible (false);
+    if (! ok)
+        showVstFolderSettings();
 }
 
 void MainComponent::dismissModalComponents()

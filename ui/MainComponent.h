@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class ActionPage;
 class RailButton;
 
 // The content of the main window and the root of the user interface. It owns
@@ -74,6 +75,8 @@ public:
     juce::Component stripContainer;
     juce::Label statusLabel;
     std::unique_ptr<ScanOverlay> scanOverlay;
+    std::unique_ptr<ActionPage> bandPage;
+    std::unique_ptr<ActionPage> settingsPage;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -105,6 +108,22 @@ public:
     void onStartupScan();
     void onPluginScanFinished();
 
+    // The band and settings pages, their actions and the tool dialogs they
+    // open (MainComponentPages.cpp).
+    void buildSettingsPage();
+    void refreshBandPage();
+    void onVstFoldersClicked();
+    void showVstFolderSettings();
+    void onMidiKeyboardClicked();
+    void onStreamOutputClicked();
+    void onBandSaveClicked();
+    void onBandSaveFileChosen (const juce::File& chosen);
+    void onBandLoadClicked();
+    void onBandLoadFileChosen (const juce::File& chosen);
+    void onSavedBandClicked (const juce::File& bandFile);
+    void onMemberResetClicked();
+    void onResetAllClicked();
+
     // Deletes every dialog and call-out box that is still open, so that none
     // outlives the engine it works on.
     void dismissModalComponents();
@@ -121,6 +140,13 @@ private:
     void componentBeingDeleted (juce::Component& component) override;
     void watchTopLevelWindow();
     void updateScanOverlayBounds();
+
+    // MainComponentPages.cpp: creates the two pages and wires the actions
+    // they run; places the page shown (hides the other).
+    void createPages();
+    void layoutPages (int x, int width, int height, bool roomForPage);
+    void saveBandTo (const juce::File& file);
+    void loadBand (const juce::File& bandFile);
 
     juce::Component::SafePointer<juce::Component> watchedTopLevel;
 
