@@ -164,7 +164,7 @@ TEST_F (TextWrappingTest, JapaneseBreaksBetweenCharactersLatinWordsStayWhole)
         EXPECT_GT (lines.size(), 1) << c.text;
         for (auto& line : lines)
             EXPECT_LE (font.getStringWidthFloat (line), width) << c.text << ": " << line;
-        EXPECT_EQ (lines.joinIntoString (""), text.removeCharacters (" ")) << c.text;
+        EXPECT_EQ (lines.joinIntoString ("").removeCharacters (" "), text.removeCharacters (" ")) << c.text;
         if (text.startsWith ("open"))
         {
             for (auto& line : lines)

@@ -108,7 +108,7 @@ TEST_F (PagesTest, TheKeyboardFillsItsWindowWithKeysOfAtLeastEightPixels)
     }
 
     keyboard.setSize (1180, 132);
-    testsupport::writeScreenshot (keyboard.createComponentSnapshot (keyboard.getLocalBounds(), true, 1.0f),
+    testsupport::writeScreenshot (pagestest::snapshotInWindow (keyboard),
                                   "onscreen-keyboard.png");
 }
 
@@ -176,21 +176,22 @@ TEST_F (KeyboardTest, ClosingTheWindowReleasesTheNotesStillHeld)
     auto* second = dynamic_cast<OnScreenKeyboard*> (mc.floatingWindows[1]->getContentComponent());
     ASSERT_TRUE (first != nullptr && second != nullptr);
 
-    // A mouse press on a key holds it.
-    auto& keys = first->keyboard;
-    const auto key = keys.getRectangleForKey (60).getCentre().toInt();
+    // A mouse press on a key of the window in front holds that key.
+    testsupport::pumpFor (300);
+    auto& keys = second->keyboard;
+    const auto key = keys.getRectangleForKey (60).getCentre();
     const auto now = juce::Time::getCurrentTime();
-    juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), key.toFloat(),
+    juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), key,
                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &keys, &keys, now,
-                            key.toFloat(), now, 1, false);
+                            key, now, 1, false);
     keys.mouseDown (press);
-    second->keyboardState.noteOn (2, 64, 0.5f);   // each window has its own notes
+    first->keyboardState.noteOn (2, 64, 0.5f);   // each window has its own notes
     runBlock();
-    EXPECT_TRUE (first->keyboardState.isNoteOn (1, 60));
-    EXPECT_FALSE (second->keyboardState.isNoteOn (1, 60));
+    EXPECT_TRUE (second->keyboardState.isNoteOn (1, 60));
+    EXPECT_FALSE (first->keyboardState.isNoteOn (1, 60));
     EXPECT_EQ (probe (*synth).getIntAttribute ("held"), 2);
 
-    mc.floatingWindows[0]->closeButtonPressed();
+    mc.floatingWindows[1]->closeButtonPressed();
     runBlock();
     auto state = probe (*synth);
     EXPECT_EQ (state.getIntAttribute ("noteOffs"), 1);

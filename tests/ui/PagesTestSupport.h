@@ -6,6 +6,7 @@
 // before the test begins.
 #include "tests/ui/MainComponentTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "persistence/AppDataPaths.h"
 
 #include <cstdlib>
 
@@ -17,6 +18,17 @@ namespace pagestest
     inline juce::String messageOf (const juce::AlertWindow& alert)
     {
         return alert.getDescription().fromFirstOccurrenceOf (alert.getName() + ". ", false, false);
+    }
+
+    // A dialog's or tool window's content as it looks in its window, whose
+    // background (0xff555555) shows through where the content paints nothing.
+    inline juce::Image snapshotInWindow (juce::Component& content)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, content.getWidth()), juce::jmax (1, content.getHeight()), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff555555));
+        g.drawImageAt (content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f), 0, 0);
+        return image;
     }
 
     class PagesTest : public maincomponenttest::MainComponentTest
@@ -41,6 +53,9 @@ namespace pagestest
         // known; built by the start-up scan's completion, as at a start.
         MainComponent& makeWithChannels (int members = 3)
         {
+            // The start-up scan would read the known list back from an
+            // earlier engine's file.
+            getPluginListFile().deleteFile();
             auto& mc = make();
             mc.setSize (820, 700);
             enginetest::setMultioutBuses (members + 2);

@@ -91,7 +91,7 @@ TEST_F (PagesTest, TheVstFolderPanelShowsTheBridgeStatusAndItsLayout)
     mc.engine.vstFolders.add (makeFolder ("extra two").getFullPathName());
     panel.folderList.updateContent();
     panel.folderList.selectRow (1);
-    testsupport::writeScreenshot (panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f), "vst-folders.png");
+    testsupport::writeScreenshot (pagestest::snapshotInWindow (panel), "vst-folders.png");
     panel.setSize (0, 0);   // nothing negative
     for (auto* child : panel.getChildren())
         EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0);
@@ -373,7 +373,7 @@ TEST_F (StreamPanelTest, TheLayoutAtItsOwnSize)
         const auto font = label->getFittedFont (lines);
         EXPECT_LE ((float) lines.size() * font.getHeight(), (float) label->getHeight() - 2.0f) << label->getText();
     }
-    testsupport::writeScreenshot (panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f), "stream-output.png");
+    testsupport::writeScreenshot (pagestest::snapshotInWindow (panel), "stream-output.png");
 
     // "更新" lists the devices again.
     panel.deviceCombo.setSelectedId (1, juce::dontSendNotification);
