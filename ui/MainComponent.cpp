@@ -108,12 +108,14 @@ void MainComponent::showPage (int page)
     if (page != session && page == currentPage)
         page = session;
 
+    // The saved-band list is made current before the page is selected, so
+    // that its rebuild does not relay the layout a second time.
+    if (page == band)
+        refreshBandPage();
+
     currentPage = page;
     for (auto* button : railButtons)
         button->setToggleState (button->page == page, juce::dontSendNotification);
-
-    if (page == band)
-        refreshBandPage();
 
     resized();
     repaint();   // the right area's shade depends on the page, not only on the size
