@@ -250,24 +250,38 @@ void MainComponent::onBandLoadFileChosen (const juce::File& chosen)
     if (chosen == juce::File() || ! chosen.existsAsFile())
         return;
 
-    loadBand (chosen);
-    refreshBandPage();
+    loadBand (chosen, true);
 }
 
 void MainComponent::onSavedBandClicked (const juce::File& bandFile)
 {
-    loadBand (bandFile);
+    loadBand (bandFile, false);
 }
 
-void MainComponent::loadBand (const juce::File& bandFile)
+void MainComponent::loadBand (const juce::File& bandFile, bool refreshList)
 {
+    keepPluginHostUntilNextMessage();
     juce::String status;
-    if (! engine.loadBandFile (bandFile, status))
-    {
+    const bool loaded = engine.loadBandFile (bandFile, status);
+    if (! loaded)
         textwrap::showMessage (juce::MessageBoxIconType::WarningIcon, utf8 ("バンド設定を読み込み"),
                                status.isNotEmpty() ? status : utf8 ("バンド設定を読み込めませんでした。"), this);
+
+    if (refreshList)
+        refreshBandPage();
+}
+
+void MainComponent::keepPluginHostUntilNextMessage()
+{
+    if (engine.multioutNode == nullptr)
         return;
-    }
+
+    keptPluginHosts.add (engine.multioutNode);
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safeThis != nullptr && ! safeThis->keptPluginHosts.isEmpty())
+            safeThis->keptPluginHosts.remove (0);
+    });
 }
 
 //==============================================================================
@@ -292,7 +306,9 @@ void MainComponent::onResetAllClicked()
                             utf8 ("リセットする"), utf8 ("キャンセル"), this,
                             [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result)
                             {
-                                if (safeThis != nullptr && result == 1)
-                                    safeThis->engine.resetAllSettings();
+                                if (safeThis == nullptr || result != 1)
+                                    return;
+                                safeThis->keepPluginHostUntilNextMessage();
+                                safeThis->engine.resetAllSettings();
                             });
 }

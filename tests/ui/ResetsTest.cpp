@@ -28,15 +28,13 @@ namespace
 
     using WindowRef = juce::Component::SafePointer<MainComponent::PluginWindow>;
 
+    // The channel's editor window for this slot, opened as the chain opens it.
     WindowRef openPluginWindow (MainComponent& mc, MixerChannel& channel, int slot)
     {
-        auto* plugin = channel.getPluginInstance (slot);
-        EXPECT_NE (plugin, nullptr);
-        if (plugin == nullptr)
-            return {};
-        auto* window = new MainComponent::PluginWindow (mc, channel, *plugin, new juce::GenericAudioProcessorEditor (*plugin));
-        mc.pluginWindows.add (window);
-        return window;
+        const int before = mc.pluginWindows.size();
+        mc.openPluginWindow (channel, slot);
+        EXPECT_EQ (mc.pluginWindows.size(), before + 1);
+        return mc.pluginWindows.getLast();
     }
 
     // Everything a member reset sets, set to something else.

@@ -161,16 +161,18 @@ TEST_F (PagesTest, ARescanWithAnEditorWindowOpenClosesItFirst)
     ASSERT_NE (input, nullptr);
     juce::String error;
     ASSERT_TRUE (input->addPlugin (knownType (mc.engine, "Test Gain"), error)) << error;
-    auto* plugin = input->getPluginInstance (0);
-    auto* window = new MainComponent::PluginWindow (mc, *input, *plugin, new juce::GenericAudioProcessorEditor (*plugin));
-    mc.pluginWindows.add (window);
-    juce::Component::SafePointer<MainComponent::PluginWindow> safeWindow (window);
+    mc.openPluginWindow (*input, 0);
+    ASSERT_EQ (mc.pluginWindows.size(), 1);
+    juce::Component::SafePointer<MainComponent::PluginWindow> safeWindow (mc.pluginWindows[0]);
 
     // The fixtures live where the rescan looks, so the channels come back.
     const auto folder = testsupport::profileRoot().getChildFile ("vst");
     folder.createDirectory();
     for (auto* bundle : { "Test Bridge Send", "Test Bridge Multiout", "Test Gain" })
-        testsupport::fixturePlugin (bundle).copyDirectoryTo (folder.getChildFile (testsupport::fixturePlugin (bundle).getFileName()));
+    {
+        const auto source = testsupport::fixturePlugin (bundle);
+        ASSERT_TRUE (source.createSymbolicLink (folder.getChildFile (source.getFileName()), true)) << bundle;
+    }
     mc.engine.vstFolders.add (folder.getFullPathName());
 
     VstFoldersComponent panel (mc, mc.engine);
