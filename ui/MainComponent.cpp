@@ -5,6 +5,7 @@
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
+#include "ui/ToolDialog.h"
 
 namespace
 {
@@ -265,16 +266,7 @@ void MainComponent::showAudioMidiSettings()
                                                                            true, false, true, false);
     selector->setSize (480, 520);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = utf8 ("オーディオ / MIDI 設定");
-    options.dialogBackgroundColour = juce::Colour (0xff555555);
-    options.content.setOwned (selector.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    launchToolDialog (selector.release(), utf8 ("オーディオ / MIDI 設定"), true);
 }
 
 void MainComponent::startPluginScan (bool rescanAll)

@@ -8,6 +8,7 @@
 #include "ui/BandFiles.h"
 #include "ui/StreamOutComponent.h"
 #include "ui/TextWrapping.h"
+#include "ui/ToolDialog.h"
 #include "ui/plugins/OnScreenKeyboard.h"
 #include "ui/plugins/VstFoldersComponent.h"
 
@@ -26,20 +27,6 @@ namespace
             if (button.onClick)
                 button.onClick();
         };
-    }
-
-    void launchDialog (juce::Component* content, const juce::String& title, bool resizable)
-    {
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = title;
-        options.dialogBackgroundColour = juce::Colour (0xff555555);
-        options.content.setOwned (content);
-        options.componentToCentreAround = nullptr;
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = resizable;
-        options.useBottomRightCornerResizer = false;
-        options.launchAsync();
     }
 }
 
@@ -173,7 +160,7 @@ void MainComponent::onVstFoldersClicked()
 
 void MainComponent::showVstFolderSettings()
 {
-    launchDialog (new VstFoldersComponent (*this, engine), utf8 ("SYNCROOM VST のセットアップ / VST フォルダ設定"), true);
+    launchToolDialog (new VstFoldersComponent (*this, engine), utf8 ("SYNCROOM VST のセットアップ / VST フォルダ設定"), true);
 }
 
 void MainComponent::onMidiKeyboardClicked()
@@ -183,7 +170,7 @@ void MainComponent::onMidiKeyboardClicked()
 
 void MainComponent::onStreamOutputClicked()
 {
-    launchDialog (new StreamOutComponent (engine), utf8 ("配信出力（OBS等へ）"), false);
+    launchToolDialog (new StreamOutComponent (engine), utf8 ("配信出力（OBS等へ）"), false);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "ui/plugins/MidiLearnComponent.h"
 
+#include "ui/ToolDialog.h"
+
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
@@ -52,16 +54,7 @@ MidiLearnComponent::~MidiLearnComponent()
 void MidiLearnComponent::launchDialog (AudioEngine& audioEngine, juce::AudioPluginInstance& shownPlugin,
                                        AudioEngine::NodeID pluginNode)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = utf8 ("MIDIラーン");
-    options.dialogBackgroundColour = juce::Colour (0xff555555);
-    options.content.setOwned (new MidiLearnComponent (audioEngine, &shownPlugin, pluginNode));
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    launchToolDialog (new MidiLearnComponent (audioEngine, &shownPlugin, pluginNode), utf8 ("MIDIラーン"), true);
 }
 
 //==============================================================================
