@@ -132,7 +132,7 @@ namespace enginetest
 
     juce::String jackDeviceName()
     {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
+        testsupport::useJackServer();
         std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
         if (jack == nullptr)
             return {};

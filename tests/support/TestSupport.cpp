@@ -20,12 +20,21 @@ namespace testsupport
             static juce::String server;
             return server;
         }
+
+        // JACK_DEFAULT_SERVER as the test command set it; empty when it set none.
+        juce::String& jackServerOfTheRun()
+        {
+            static juce::String server;
+            return server;
+        }
     }
 
     void keepOffSoundServers()
     {
         if (const char* server = std::getenv ("PULSE_SERVER"))
             pulseServerOfTheRun() = juce::String::fromUTF8 (server);
+        if (const char* server = std::getenv ("JACK_DEFAULT_SERVER"))
+            jackServerOfTheRun() = juce::String::fromUTF8 (server);
         // A server address that names nothing: clients fail at once, and an
         // address of their own keeps them from starting a server.
         ::setenv ("PULSE_SERVER", "unix:/nonexistent/morvade-tests-without-pulseaudio", 1);
@@ -38,6 +47,14 @@ namespace testsupport
             ::setenv ("PULSE_SERVER", pulseServerOfTheRun().toRawUTF8(), 1);
         else
             ::unsetenv ("PULSE_SERVER");
+    }
+
+    void useJackServer()
+    {
+        if (jackServerOfTheRun().isNotEmpty())
+            ::setenv ("JACK_DEFAULT_SERVER", jackServerOfTheRun().toRawUTF8(), 1);
+        else
+            ::unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     void resetProfile()

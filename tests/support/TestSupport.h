@@ -29,6 +29,9 @@ namespace testsupport
     // PulseAudio server back; the JACK tests name their server themselves.
     void keepOffSoundServers();
     void useSoundServer();
+    // Points JACK clients at the server the test command started (the one
+    // JACK_DEFAULT_SERVER named then, or the default server).
+    void useJackServer();
 
     // Runs the message loop until `condition` holds or the time is up.
     // Returns whether the condition held.

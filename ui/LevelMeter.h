@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class MixerChannel;
+
+// Two peak bars, the first channel above the second, 1.0 = full scale. A
+// higher level shows at once; otherwise the shown level falls by a factor of
+// 0.82 per 33 ms tick and snaps to 0 below 0.0008. The meter repaints only
+// when a shown level changed, so a silent meter stops repainting.
+// Message thread only; the sources read atomics that the audio thread writes.
+class LevelMeter : public juce::Component,
+                   public juce::Timer
+{
+public:
+    // Starts the 33 ms timer, which runs for the meter's whole life.
+    LevelMeter();
+    ~LevelMeter() override;
+
+    // The levels to show; an unset source reads 0.
+    std::function<float()> getLevelLeft;
+    std::function<float()> getLevelRight;
+
+    // Sets both sources to the peaks of the channel's strip. The channel is
+    // held weakly: once it is deleted the sources read 0, so a tick between a
+    // channel's deletion and the rebuild of the views reads nothing freed.
+    // Null clears both sources.
+    void setSourceChannel (MixerChannel* channel);
+
+    float getShownLeft() const noexcept    { return levelLeft; }
+    float getShownRight() const noexcept   { return levelRight; }
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+private:
+    void drawMeterBar (juce::Graphics&, juce::Rectangle<float> bar, float level) const;
+
+    float levelLeft = 0.0f, levelRight = 0.0f;        // shown levels
+    float paintedLeft = -1.0f, paintedRight = -1.0f;  // the levels at the last repaint
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+};
