@@ -118,8 +118,15 @@ TEST_F (PagesTest, TheVstFolderPanelAddsRemovesAndRescans)
     EXPECT_EQ (mc.engine.knownPlugins.getNumTypes(), 0);
     expectStatus (panel, false);
     EXPECT_EQ (panel.folderList.getModel()->getNumRows(), 1);
-    finishScan (mc);
-    mc.dismissModalComponents();   // the rescan found no bridge: the set-up dialog opened
+
+    // Each later action starts a new scan, which replaces the running one.
+    auto startedScan = [&]
+    {
+        const bool started = mc.scanOverlay != nullptr;
+        mc.scanOverlay.reset();
+        return started;
+    };
+    EXPECT_TRUE (startedScan());
 
     panel.onFolderChosen (sameButCase);
     panel.onFolderChosen (first);   // already listed: not twice, but rescanned
@@ -128,9 +135,7 @@ TEST_F (PagesTest, TheVstFolderPanelAddsRemovesAndRescans)
     both.add (sameButCase.getFullPathName());
     EXPECT_EQ (mc.engine.vstFolders, both);
     EXPECT_EQ (savedFolders(), mc.engine.vstFolders);
-    EXPECT_NE (mc.scanOverlay, nullptr);
-    finishScan (mc);
-    mc.dismissModalComponents();
+    EXPECT_TRUE (startedScan());
 
     // Remove: nothing without a selection; the selected row otherwise.
     panel.folderList.deselectAllRows();
@@ -141,9 +146,7 @@ TEST_F (PagesTest, TheVstFolderPanelAddsRemovesAndRescans)
     panel.folderList.selectRow (0);
     panel.onRemoveClicked();
     EXPECT_EQ (mc.engine.vstFolders, juce::StringArray (sameButCase.getFullPathName()));
-    EXPECT_NE (mc.scanOverlay, nullptr);
-    finishScan (mc);
-    mc.dismissModalComponents();
+    EXPECT_TRUE (startedScan());
 
     panel.folderList.selectRow (0);
     panel.onRemoveClicked();
@@ -151,7 +154,6 @@ TEST_F (PagesTest, TheVstFolderPanelAddsRemovesAndRescans)
     EXPECT_TRUE (getVstFoldersFile().existsAsFile());
     EXPECT_TRUE (savedFolders().isEmpty());
     EXPECT_NE (mc.scanOverlay, nullptr);
-    finishScan (mc);
 }
 
 TEST_F (PagesTest, ARescanWithAnEditorWindowOpenClosesItFirst)
