@@ -5,6 +5,7 @@
 // default VST3 folder "~/.vst3" lies there), and the start-up scan has ended
 // before the test begins.
 #include "tests/ui/MainComponentTestSupport.h"
+#include "tests/ui/PluginUiTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "persistence/AppDataPaths.h"
 
@@ -20,15 +21,10 @@ namespace pagestest
         return alert.getDescription().fromFirstOccurrenceOf (alert.getName() + ". ", false, false);
     }
 
-    // A dialog's or tool window's content as it looks in its window, whose
-    // background (0xff555555) shows through where the content paints nothing.
+    // A dialog's or tool window's content over its window's background.
     inline juce::Image snapshotInWindow (juce::Component& content)
     {
-        juce::Image image (juce::Image::ARGB, juce::jmax (1, content.getWidth()), juce::jmax (1, content.getHeight()), true);
-        juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xff555555));
-        g.drawImageAt (content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f), 0, 0);
-        return image;
+        return pluginuitest::snapshotOn (content, juce::Colour (0xff555555));
     }
 
     class PagesTest : public maincomponenttest::MainComponentTest
@@ -103,30 +99,12 @@ namespace pagestest
             return nullptr;
         }
 
-        template <typename ComponentType>
-        static ComponentType* findIn (juce::Component& root)
-        {
-            if (auto* c = dynamic_cast<ComponentType*> (&root))
-                return c;
-            for (auto* child : root.getChildren())
-                if (auto* found = findIn<ComponentType> (*child))
-                    return found;
-            return nullptr;
-        }
-
         // The topmost dialog's content, when it is of this type.
         template <typename ContentType>
         static ContentType* topDialogContent()
         {
             auto* dialog = dynamic_cast<juce::DialogWindow*> (testsupport::topModalComponent());
             return dialog == nullptr ? nullptr : dynamic_cast<ContentType*> (dialog->getContentComponent());
-        }
-
-        // Every text of the topmost message box, title and message.
-        static juce::String topAlertText()
-        {
-            auto* alert = dynamic_cast<juce::AlertWindow*> (testsupport::topModalComponent());
-            return alert == nullptr ? juce::String() : alert->getName() + "\n" + messageOf (*alert);
         }
     };
 }

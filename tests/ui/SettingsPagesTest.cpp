@@ -15,6 +15,7 @@
 
 using pagestest::PagesTest;
 using pagestest::utf8;
+using pluginuitest::topAlertText;
 
 namespace
 {
