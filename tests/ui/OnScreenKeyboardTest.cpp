@@ -128,8 +128,12 @@ TEST_F (KeyboardTest, TheComputerKeyAPlaysC5IntoTheInstrumentAndTheLearnMapIgnor
 
     window->toFront (true);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->isActiveWindow(); }, 10000));
-    keyboard->keyboard.grabKeyboardFocus();
-    testsupport::pumpFor (100);
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        keyboard->keyboard.grabKeyboardFocus();
+        return keyboard->keyboard.hasKeyboardFocus (false) && window->isActiveWindow();
+    }, 10000));
+    testsupport::pumpFor (300);
     const auto centre = keyboard->keyboard.getScreenBounds().getCentre();
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y - 50)));
 
