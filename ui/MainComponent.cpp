@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "ui/ActionPage.h"
 #include "ui/FloatingWindow.h"
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
@@ -64,6 +65,8 @@ MainComponent::MainComponent()
         railButtons.add (button);
     }
 
+    createPages();
+
     stripContainer.setSize (10, 10);
     stripViewport.setViewedComponent (&stripContainer, false);
     stripViewport.setScrollBarsShown (true, false);
@@ -111,6 +114,11 @@ void MainComponent::showPage (int page)
     if (page != session && page == currentPage)
         page = session;
 
+    // The saved-band list is made current before the page is selected, so
+    // that its rebuild does not relay the layout a second time.
+    if (page == band)
+        refreshBandPage();
+
     currentPage = page;
     for (auto* button : railButtons)
         button->setToggleState (button->page == page, juce::dontSendNotification);
@@ -157,6 +165,10 @@ int MainComponent::getPreferredHeight() const
     // The left column's need: 400 without a session panel; with one, the
     // panel's rows (6 + rows + 114) plus the rail row (54) above it.
     int a = 400;
+    if (currentPage == band && bandPage != nullptr)
+        a = juce::jmax (a, bandPage->getContentHeight());
+    if (currentPage == settings && settingsPage != nullptr)
+        a = juce::jmax (a, settingsPage->getContentHeight());
     if (currentPage == mix)
         a = juce::jmax (a, 560);
     return juce::jmax (a, 520);
@@ -197,6 +209,7 @@ void MainComponent::resized()
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
     layoutStageView (left, right, h);
+    layoutPages (left, right, h, roomForPage);
 
     if (currentPage == mix)
     {
@@ -332,10 +345,13 @@ void MainComponent::onPluginScanFinished()
     // The set-up status is not shown here: a failure is the VST-folder
     // dialog's to explain.
     juce::String status;
-    engine.configureMultiout (status);
+    keepPluginHostUntilNextMessage();
+    const bool ok = engine.configureMultiout (status);
     scanOverlay.reset();
     statusLabel.setVisible (false);
     updateEngineNotice();
+    if (! ok)
+        showVstFolderSettings();
 }
 
 void MainComponent::dismissModalComponents()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class ActionPage;
 class RailButton;
 class StageViewComponent;
 
@@ -81,6 +82,8 @@ public:
     StatusNotice engineNotice;
     std::unique_ptr<ScanOverlay> scanOverlay;
     std::unique_ptr<StageViewComponent> stageView;
+    std::unique_ptr<ActionPage> bandPage;
+    std::unique_ptr<ActionPage> settingsPage;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -127,6 +130,22 @@ public:
     // Refreshes engineNotice from the engine and places it at the foot of the left column.
     void updateEngineNotice();
 
+    // The band and settings pages, their actions and the tool dialogs they
+    // open (MainComponentPages.cpp).
+    void buildSettingsPage();
+    void refreshBandPage();
+    void onVstFoldersClicked();
+    void showVstFolderSettings();
+    void onMidiKeyboardClicked();
+    void onStreamOutputClicked();
+    void onBandSaveClicked();
+    void onBandSaveFileChosen (const juce::File& chosen);
+    void onBandLoadClicked();
+    void onBandLoadFileChosen (const juce::File& chosen);
+    void onSavedBandClicked (const juce::File& bandFile);
+    void onMemberResetClicked();
+    void onResetAllClicked();
+
     // Deletes every dialog and call-out box that is still open, so that none
     // outlives the engine it works on.
     void dismissModalComponents();
@@ -143,6 +162,22 @@ private:
     void componentBeingDeleted (juce::Component& component) override;
     void watchTopLevelWindow();
     void updateScanOverlayBounds();
+
+    // MainComponentPages.cpp: creates the two pages and wires the actions
+    // they run; places the page shown (hides the other).
+    void createPages();
+    void layoutPages (int x, int width, int height, bool roomForPage);
+    void saveBandTo (const juce::File& file);
+    void loadBand (const juce::File& bandFile, bool refreshList);
+
+    // Before an engine operation that may delete every hosted plug-in: the
+    // framework's VST3 host (JUCE 7 on Linux) keeps one run loop for all its
+    // plug-ins and deletes it with the last one, while a callback of that run
+    // loop can still be due in the same event round (a closing editor's):
+    // one plug-in of the graph is kept alive until a later message, so that
+    // the run loop outlives the round.
+    void keepPluginHostUntilNextMessage();
+    juce::Array<AudioEngine::NodePtr> keptPluginHosts;
 
     juce::Component::SafePointer<juce::Component> watchedTopLevel;
 

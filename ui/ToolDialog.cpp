@@ -2,7 +2,7 @@
 
 namespace tooldialog
 {
-    void launch (std::unique_ptr<juce::Component> content, const juce::String& title)
+    void launch (std::unique_ptr<juce::Component> content, const juce::String& title, bool resizable)
     {
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = title;
@@ -11,7 +11,7 @@ namespace tooldialog
         options.componentToCentreAround = nullptr;
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = true;
-        options.resizable = true;
+        options.resizable = resizable;
         options.useBottomRightCornerResizer = false;
         options.launchAsync();
     }

@@ -351,7 +351,9 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
     if (! x.hasWindowManager())
         SKIP_WITHOUT_SERVICE ("needs a window manager to minimise and activate windows");
 
-    useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+    // With the bridges found no set-up dialog opens, which would come to the
+    // front in the main window's place.
+    useBridgeFolder();
     Program first;
     ASSERT_NE (waitForMainWindow (first), 0u);
     ASSERT_TRUE (waitForScanEnd (first));

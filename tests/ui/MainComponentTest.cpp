@@ -127,8 +127,8 @@ TEST_F (MainComponentTest, PreferredSizeFollowsThePage)
     struct Case { int page; int width; int height; };
     const Case cases[] = {
         { 0, 260,  520 },
-        { 1, 820,  520 },
-        { 2, 820,  520 },
+        { 1, 820,  520 },   // the band page's rows are shorter than the least height
+        { 2, 820,  612 },   // the settings page: 14 + 5 headers (28 + 4 x 44) + 10 rows x 38 + 14
         { 3, 1080, 520 },
         { 4, 1820, 560 },
     };

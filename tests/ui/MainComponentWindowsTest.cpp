@@ -309,6 +309,10 @@ TEST_F (MainComponentTest, DialogsAndCallOutsOpenAtShutDownGoBeforeTheEngine)
     mc.setSize (260, 700);
     mc.setVisible (true);
     mc.addToDesktop (0);
+    // The start-up scan finds no bridge plug-in in the empty profile and
+    // opens the set-up dialog; it goes before the dialogs counted here.
+    settleStartupScan (mc);
+    mc.dismissModalComponents();
 
     mc.audioMidiButton.onClick();
     ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
