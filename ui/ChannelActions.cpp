@@ -11,4 +11,24 @@ namespace channelactions
             channel.strip->playbackMuted.store (! armed);
         engine.scheduleSave();
     }
+
+    void setInputFromChoice (AudioEngine& engine, MixerChannel& channel, int choiceId)
+    {
+        if (choiceId >= stereoIdBase)
+        {
+            channel.inputCh = (choiceId - stereoIdBase) * 2;
+            channel.mono = false;
+        }
+        else if (choiceId > 0)
+        {
+            channel.inputCh = choiceId - 1;
+            channel.mono = true;
+        }
+        engine.rebuildConnections();
+    }
+
+    int inputChoiceId (const MixerChannel& channel)
+    {
+        return channel.mono ? channel.inputCh + 1 : channel.inputCh / 2 + stereoIdBase;
+    }
 }
