@@ -222,6 +222,9 @@ TEST_F (SessionPanel, DesktopSendShowsItsNoticeOnceOnTheFirstSwitchOn)
     EXPECT_EQ (button.captureActive, mc.engine.loopbackCapture.running.load());
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return noticeCount() == 1; }));
     EXPECT_TRUE (pluginuitest::topAlertText().contains (utf8 ("YouTube などを流す間だけ ON にしてください。")));
+    if (auto* alert = testsupport::topModalComponent())
+        testsupport::writeScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()),
+                                      "session_panel_desktop_send_notice.png");
     closeModalComponents();
 
     panel().onLoopbackClicked();
@@ -293,7 +296,7 @@ TEST_F (SessionPanel, Screenshots)
     mc.engine.desktopLoopbackEnabled = true;
     mc.engine.loopbackCapture.running.store (true);
     panel().updateLoopbackButton();
-    const auto bar = panel().getLocalArea (nullptr, panel().getLocalBounds()).withTop (panel().recButton.getY() - 6);
+    const auto bar = panel().getLocalBounds().withTop (panel().recButton.getY() - 6);
     testsupport::writeScreenshot (snapshot (panel()).getClippedImage (bar), "session_panel_bar_recording.png");
     mc.engine.loopbackCapture.running.store (false);
     panel().updateLoopbackButton();
