@@ -365,22 +365,14 @@ void SessionRow::onVolumeChanged (double proportion)
 
 void SessionRow::onSendClicked()
 {
-    auto* c = channel.get();
-    if (c == nullptr)
-        return;
-    c->send = sendButton.getToggleState();
-    engine.reconnectChannelOutput (c);
-    engine.scheduleSave();
+    if (auto* c = channel.get())
+        channelactions::setSend (engine, *c, sendButton.getToggleState());
 }
 
 void SessionRow::onMuteClicked()
 {
-    auto* c = channel.get();
-    if (c == nullptr)
-        return;
-    c->mute = muteButton.getToggleState();
-    c->updateMuteState();
-    engine.scheduleSave();
+    if (auto* c = channel.get())
+        channelactions::setMuted (engine, *c, muteButton.getToggleState());
 }
 
 void SessionRow::onRecClicked()
