@@ -3,6 +3,8 @@
 // its selection across rebuilds, learning and clearing, and its end.
 #include "tests/ui/PluginUiTestSupport.h"
 
+#include "tests/support/MouseEvents.h"
+
 using namespace pluginuitest;
 
 namespace
@@ -82,8 +84,7 @@ TEST_F (MidiLearnList, ParametersAreGroupedByAssignment)
     l.parameterList.selectRow (0);
     EXPECT_EQ (l.getSelectedParameter(), -1);
     l.onLearnClicked();
-    l.listBoxItemDoubleClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f,
-                                                     0.0f, 0.0f, 0.0f, 0.0f, &l, &l, {}, {}, {}, 2, false));
+    l.listBoxItemDoubleClicked (0, testsupport::mouseEventAt (l, {}, testsupport::leftButton, 2));
     EXPECT_FALSE (learn.isLearning());
     l.parameterList.deselectAllRows();
     l.onLearnClicked();
@@ -119,8 +120,7 @@ TEST_F (MidiLearnList, TheSelectionStaysOnItsParameterAcrossALearn)
     // A double click on a parameter row learns it.
     const int row = l.rows.indexOf (4);
     l.parameterList.selectRow (row);
-    l.listBoxItemDoubleClicked (row, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f,
-                                                       0.0f, 0.0f, 0.0f, 0.0f, &l, &l, {}, {}, {}, 2, false));
+    l.listBoxItemDoubleClicked (row, testsupport::mouseEventAt (l, {}, testsupport::leftButton, 2));
     EXPECT_TRUE (learn.isLearningTarget (node, 4));
 }
 

@@ -25,13 +25,6 @@ namespace
         slider.setTooltip (utf8 (tooltip));
         slider.setValue (amount * 100.0, juce::dontSendNotification);
     }
-
-    void storeAmount (MixerChannel& channel, std::atomic<float> ChannelStripProcessor::* amount,
-                      const juce::Slider& slider)
-    {
-        if (channel.strip != nullptr)
-            (channel.strip->*amount).store (juce::jlimit (0.0f, 1.0f, (float) slider.getValue() / 100.0f));
-    }
 }
 
 PluginChainComponent::PluginChainComponent (MainComponent& mainComponent, AudioEngine& audioEngine,
@@ -217,49 +210,22 @@ void PluginChainComponent::onInputChanged()
     engine.rebuildConnections();
 }
 
-void PluginChainComponent::onGateChanged()
-{
-    if (auto* c = channel.get())
-    {
-        storeAmount (*c, &ChannelStripProcessor::gateAmount, gateSlider);
-        engine.scheduleSave();
-    }
-}
+void PluginChainComponent::onGateChanged()         { storeAmount (&ChannelStripProcessor::gateAmount, gateSlider); }
+void PluginChainComponent::onReverbAmountChanged() { storeAmount (&ChannelStripProcessor::reverbAmount, reverbAmountSlider); }
+void PluginChainComponent::onReverbSizeChanged()   { storeAmount (&ChannelStripProcessor::reverbSize, reverbSizeSlider); }
+void PluginChainComponent::onVocalChanged()        { storeAmount (&ChannelStripProcessor::vocalAmount, vocalSlider); }
+void PluginChainComponent::onCompChanged()         { storeAmount (&ChannelStripProcessor::compAmount, compSlider); }
 
-void PluginChainComponent::onReverbAmountChanged()
+void PluginChainComponent::storeAmount (std::atomic<float> ChannelStripProcessor::* amount, const juce::Slider& slider)
 {
-    if (auto* c = channel.get())
-    {
-        storeAmount (*c, &ChannelStripProcessor::reverbAmount, reverbAmountSlider);
-        engine.scheduleSave();
-    }
-}
+    auto* c = channel.get();
+    if (c == nullptr)
+        return;
 
-void PluginChainComponent::onReverbSizeChanged()
-{
-    if (auto* c = channel.get())
-    {
-        storeAmount (*c, &ChannelStripProcessor::reverbSize, reverbSizeSlider);
-        engine.scheduleSave();
-    }
-}
-
-void PluginChainComponent::onVocalChanged()
-{
-    if (auto* c = channel.get())
-    {
-        storeAmount (*c, &ChannelStripProcessor::vocalAmount, vocalSlider);
-        engine.scheduleSave();
-    }
-}
-
-void PluginChainComponent::onCompChanged()
-{
-    if (auto* c = channel.get())
-    {
-        storeAmount (*c, &ChannelStripProcessor::compAmount, compSlider);
-        engine.scheduleSave();
-    }
+    // The strip's amounts are 0..1 and read by the audio thread; the sliders show percent.
+    if (c->strip != nullptr)
+        (c->strip->*amount).store (juce::jlimit (0.0f, 1.0f, (float) slider.getValue() / 100.0f));
+    engine.scheduleSave();
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class ChannelStripProcessor;
 class MainComponent;
 
 // The per-channel panel of a call-out box, 320 px wide. In settings mode it
@@ -66,6 +67,8 @@ public:
     juce::OwnedArray<PluginSlot> slots;
 
 private:
+    void storeAmount (std::atomic<float> ChannelStripProcessor::* amount, const juce::Slider& slider);
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginChainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginChainComponent)
 };
