@@ -40,19 +40,20 @@ int main (int argc, char** argv)
     }
 
     std::vector<std::unique_ptr<TakeRecorder>> recorders;
-    TakeRecorder::StartGate gate;
+    BlockGate gate;
+    const auto ticket = gate.nextTicket();
 
     for (int i = 0; i < numRecorders; ++i)
     {
         recorders.push_back (std::make_unique<TakeRecorder>());
         const auto file = folder.getChildFile (juce::String (i).paddedLeft ('0', 2) + "_track.wav");
-        if (! recorders.back()->startRecording (file, sampleRate, &gate))
+        if (! recorders.back()->startRecording (file, sampleRate, &gate, ticket))
         {
             std::printf ("cannot record to %s\n", file.getFullPathName().toRawUTF8());
             return 1;
         }
     }
-    gate.requestStart();
+    gate.release (ticket);
 
     juce::AudioBuffer<float> block (2, blockSize);
     for (int i = 0; i < blockSize; ++i)

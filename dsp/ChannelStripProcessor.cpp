@@ -31,7 +31,7 @@ namespace
 }
 
 //==============================================================================
-// A take streamed from disk. The "ch playback" thread (or the message thread while it
+// A take streamed from disk. The read-ahead thread (or the message thread while it
 // primes) is the only producer of `fifo`, always under `fillLock`; the audio thread is
 // its only consumer, always under the strip's `playbackLock`. A reset of the FIFO
 // happens on the message thread holding both locks, so neither side is inside it.
@@ -41,23 +41,16 @@ class ChannelStripProcessor::StreamedTake : public juce::TimeSliceClient
 public:
     static constexpr int ringFrames = 32768;   // read-ahead
     static constexpr int chunkFrames = 4096;   // frames read from disk at a time
+    // A slice reads at most this many chunks, so that one shared thread serves every
+    // strip's take in turn after a seek rather than one strip's whole ring first.
+    static constexpr int chunksPerSlice = 2;
 
     StreamedTake (std::unique_ptr<juce::AudioFormatReader> readerToUse, double rate)
-        : deviceRate (rate)
     {
-        fileRate = readerToUse->sampleRate > 0.0 ? readerToUse->sampleRate : deviceRate;
-        const auto fileLength = readerToUse->lengthInSamples;
+        fileRate = readerToUse->sampleRate > 0.0 ? readerToUse->sampleRate : rate;
+        fileLength = readerToUse->lengthInSamples;
         source = std::make_unique<juce::AudioFormatReaderSource> (readerToUse.release(), true);
-        source->prepareToPlay (chunkFrames, deviceRate);
-
-        if (fileRate != deviceRate)
-        {
-            resampler = std::make_unique<juce::ResamplingAudioSource> (source.get(), false, 2);
-            resampler->setResamplingRatio (fileRate / deviceRate);
-            resampler->prepareToPlay (chunkFrames, deviceRate);
-        }
-
-        lengthFrames = (juce::int64) ((double) fileLength * deviceRate / fileRate);
+        prepareForRate (rate);
     }
 
     ~StreamedTake() override
@@ -70,23 +63,25 @@ public:
     int useTimeSlice() override
     {
         const juce::ScopedLock sl (fillLock);
-        fill();
-        if (producerPos >= lengthFrames)
+        fill (chunksPerSlice);
+        if (producerPos >= lengthFrames.load())
             return 50;
-        // Come back soon while the ring is less than half full.
-        return fifo.getFreeSpace() > ringFrames / 2 ? 1 : 10;
+        // Come back at once while the ring is less than half full.
+        return fifo.getFreeSpace() > ringFrames / 2 ? 0 : 10;
     }
 
-    // Producer side; the caller holds `fillLock`. Writes as much as fits.
-    void fill()
+    // Producer side; the caller holds `fillLock`. Writes as much as fits, in at
+    // most `maxChunks` reads.
+    void fill (int maxChunks)
     {
-        while (producerPos < lengthFrames)
+        const auto length = lengthFrames.load();
+        for (int chunks = 0; chunks < maxChunks && producerPos < length; ++chunks)
         {
             const int space = fifo.getFreeSpace();
             if (space <= 0)
                 break;
             const int n = (int) std::min<juce::int64> ({ (juce::int64) space, (juce::int64) chunkFrames,
-                                                         lengthFrames - producerPos });
+                                                         length - producerPos });
             juce::AudioSourceChannelInfo info (&chunk, 0, n);
             if (resampler != nullptr)
                 resampler->getNextAudioBlock (info);
@@ -111,14 +106,24 @@ public:
     // Message thread, holding `fillLock` and the strip's `playbackLock`.
     void moveTo (juce::int64 frame)
     {
-        frame = juce::jlimit<juce::int64> (0, lengthFrames, frame);
+        frame = juce::jlimit<juce::int64> (0, lengthFrames.load(), frame);
         fifo.reset();
         producerPos = frame;
         headPos = frame;
         playPos.store (frame);
-        source->setNextReadPosition ((juce::int64) ((double) frame * fileRate / deviceRate));
+        source->setNextReadPosition ((juce::int64) ((double) frame * fileRate / deviceRate.load()));
         if (resampler != nullptr)
             resampler->flushBuffers();
+    }
+
+    // Message thread, holding `fillLock` and the strip's `playbackLock` (or before the
+    // take is handed over): the device now runs at `rate`. The take keeps its place
+    // in the file, so pitch, speed and positions stay right.
+    void changeDeviceRate (double rate)
+    {
+        const double seconds = (double) playPos.load() / deviceRate.load();
+        prepareForRate (rate);
+        moveTo ((juce::int64) std::llround (seconds * rate));
     }
 
     // Audio thread, under the strip's `playbackLock`: overwrites the block with frames
@@ -170,13 +175,40 @@ public:
         playPos.store (pos + n, std::memory_order_relaxed);
     }
 
+    // Audio thread, under the strip's `playbackLock`: the take's clock moves on by
+    // frames that were played as silence without reaching it.
+    void advance (juce::int64 frames) noexcept
+    {
+        playPos.store (playPos.load (std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+    }
+
     juce::CriticalSection fillLock;
     std::atomic<juce::int64> playPos { 0 };
-    juce::int64 lengthFrames = 0;
-    double fileRate = 0.0;
-    const double deviceRate;
+    std::atomic<juce::int64> lengthFrames { 0 };
+    std::atomic<double> deviceRate { 48000.0 };
 
 private:
+    // The caller holds `fillLock` and `playbackLock` (or owns the take alone).
+    void prepareForRate (double rate)
+    {
+        deviceRate.store (rate);
+        if (resampler != nullptr)
+            resampler->releaseResources();
+        resampler.reset();
+        source->prepareToPlay (chunkFrames, rate);
+
+        if (fileRate != rate)
+        {
+            resampler = std::make_unique<juce::ResamplingAudioSource> (source.get(), false, 2);
+            resampler->setResamplingRatio (fileRate / rate);
+            resampler->prepareToPlay (chunkFrames, rate);
+        }
+
+        lengthFrames.store ((juce::int64) ((double) fileLength * rate / fileRate));
+    }
+
+    double fileRate = 0.0;
+    juce::int64 fileLength = 0;
     std::unique_ptr<juce::AudioFormatReaderSource> source;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     juce::AbstractFifo fifo { ringFrames + 1 };   // holds ringFrames
@@ -196,15 +228,13 @@ ChannelStripProcessor::ChannelStripProcessor()
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     formatManager.registerBasicFormats();
+    readAheadThreads = DiskThreadPool::get ("ch playback");
 }
 
 ChannelStripProcessor::~ChannelStripProcessor()
 {
+    // Takes the streamed take off the shared read-ahead threads before it goes.
     stopTakePlayback();
-    // No time limit: a thread that misses one is killed by force, and the kill's unwinding
-    // ends the whole process. Asked to stop, the read-ahead thread ends after its current
-    // chunk, however long a busy machine keeps it from running.
-    playbackThread.stopThread (-1);
 }
 
 const juce::String ChannelStripProcessor::getName() const
@@ -226,9 +256,19 @@ double ChannelStripProcessor::designFrequency (double hz) const noexcept
 
 void ChannelStripProcessor::prepareToPlay (double rate, int largestBlock)
 {
-    sampleRate.store (rate);
-    if (! playbackThread.isThreadRunning())
-        playbackThread.startThread();
+    const double previousRate = sampleRate.exchange (rate);
+    if (rate != previousRate && rate > 0.0 && streamedTake != nullptr)
+    {
+        // The device restarted at another rate while a streamed take is loaded: it
+        // carries on from the same place in the file at the new rate. No block runs
+        // during a prepare, so the first part is read here.
+        const juce::ScopedLock fl (streamedTake->fillLock);
+        {
+            const juce::ScopedLock sl (playbackLock);
+            streamedTake->changeDeviceRate (rate);
+        }
+        streamedTake->fill (StreamedTake::chunksPerSlice);
+    }
 
     reverb.setSampleRate (rate);
     reverb.reset();
@@ -376,19 +416,34 @@ void ChannelStripProcessor::playTake (juce::AudioBuffer<float>& buffer, int numC
         const juce::GenericScopedTryLock<juce::CriticalSection> lock (playbackLock);
         if (! lock.isLocked())
         {
-            // The message thread is loading, moving or stopping the take right now:
-            // play silence rather than wait, and keep a memory take in time.
-            if (fromMemory)
-                playPosition.fetch_add (numSamples);
+            // The message thread is loading, moving or stopping this take right now:
+            // this take alone plays silence rather than wait, and its clock catches up
+            // at the next block.
+            missedFrames.fetch_add (numSamples, std::memory_order_relaxed);
             buffer.clear();
             return;
         }
+
+        if (holdTicket != 0)
+        {
+            // A start or a move is set up: frames missed before it do not count.
+            missedFrames.store (0, std::memory_order_relaxed);
+            if (holdGate != nullptr && ! holdGate->isOpen (holdTicket))
+            {
+                buffer.clear();
+                return;
+            }
+            holdTicket = 0;
+            holdGate = nullptr;
+        }
+
+        const auto missed = missedFrames.exchange (0, std::memory_order_relaxed);
         fromMemory = takeInMemory.load();
 
         if (fromMemory)
         {
             const int takeChannels = takeBuffer.getNumChannels();
-            const auto p = playPosition.load();
+            const auto p = playPosition.load() + missed;
             if (takeChannels >= 1)
             {
                 const auto d = (juce::int64) (playbackDelayMs.load() * sampleRate.load() / 1000.0);
@@ -415,6 +470,8 @@ void ChannelStripProcessor::playTake (juce::AudioBuffer<float>& buffer, int numC
         }
         else if (streamedTake != nullptr)
         {
+            if (missed > 0)
+                streamedTake->advance (missed);
             streamedTake->read (buffer, numChannels, numSamples);
         }
         else
@@ -427,6 +484,13 @@ void ChannelStripProcessor::playTake (juce::AudioBuffer<float>& buffer, int numC
         buffer.clear();
     else if (! fromMemory)
         applyStreamDelay (buffer, numChannels, numSamples);
+}
+
+void ChannelStripProcessor::holdUntil (const BlockGate* gate, BlockGate::Ticket ticket) noexcept
+{
+    holdGate = gate;
+    holdTicket = gate != nullptr ? ticket : 0;
+    missedFrames.store (0);
 }
 
 // Only a positive delay shifts a streamed take; it is clamped to the delay line.
@@ -693,11 +757,12 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
 std::unique_ptr<ChannelStripProcessor::StreamedTake> ChannelStripProcessor::detachStreamedTake()
 {
     if (streamedTake != nullptr)
-        playbackThread.removeTimeSliceClient (streamedTake.get());   // waits for at most one chunk read
+        readAheadThreads->remove (streamedTake.get());   // waits for at most one slice of it
 
     std::unique_ptr<StreamedTake> old;
     const juce::ScopedLock sl (playbackLock);
     std::swap (old, streamedTake);
+    holdUntil (nullptr, 0);
     return old;
 }
 
@@ -724,7 +789,7 @@ bool ChannelStripProcessor::loadTakeForStreaming (const juce::File& file)
     auto take = std::make_unique<StreamedTake> (std::move (reader), sampleRate.load());
     {
         const juce::ScopedLock fl (take->fillLock);
-        take->fill();
+        take->fill (StreamedTake::ringFrames / StreamedTake::chunkFrames);
     }
 
     auto oldStream = detachStreamedTake();
@@ -733,11 +798,11 @@ bool ChannelStripProcessor::loadTakeForStreaming (const juce::File& file)
         streamedTake = std::move (take);
         takeInMemory.store (false);
     }
-    playbackThread.addTimeSliceClient (streamedTake.get());
+    readAheadThreads->add (streamedTake.get());
     return true;
 }
 
-bool ChannelStripProcessor::startTakePlayback()
+bool ChannelStripProcessor::startTakePlayback (const BlockGate* gate, BlockGate::Ticket ticket)
 {
     if (takeInMemory.load())
     {
@@ -746,6 +811,7 @@ bool ChannelStripProcessor::startTakePlayback()
             if (takeLength.load() < 1)
                 return false;
             playPosition.store (0);
+            holdUntil (gate, ticket);
         }
         playing.store (true);
         return true;
@@ -756,12 +822,13 @@ bool ChannelStripProcessor::startTakePlayback()
 
     {
         const juce::ScopedLock fl (streamedTake->fillLock);
-        {
-            const juce::ScopedLock sl (playbackLock);
+        const juce::ScopedLock sl (playbackLock);
+        // A take just loaded is read ahead from its start already.
+        if (streamedTake->playPos.load() != 0)
             streamedTake->moveTo (0);
-        }
-        streamedTake->fill();
+        holdUntil (gate, ticket);
     }
+    readAheadThreads->wake (streamedTake.get());
     playing.store (true);
     return true;
 }
@@ -781,7 +848,7 @@ void ChannelStripProcessor::stopTakePlayback()
     // The take's memory and file are released here, outside the lock.
 }
 
-void ChannelStripProcessor::setTakePosition (double seconds)
+void ChannelStripProcessor::setTakePosition (double seconds, const BlockGate* gate, BlockGate::Ticket ticket)
 {
     const double t = std::max (seconds, 0.0);
 
@@ -789,32 +856,36 @@ void ChannelStripProcessor::setTakePosition (double seconds)
     {
         const juce::ScopedLock sl (playbackLock);
         playPosition.store (std::min ((juce::int64) (t * sampleRate.load()), (juce::int64) takeLength.load()));
+        holdUntil (gate, ticket);
         return;
     }
 
     if (streamedTake == nullptr)
         return;
 
-    const juce::ScopedLock fl (streamedTake->fillLock);
+    // The new place is read by the read-ahead thread; until it is there, the take
+    // plays silence in place, its clock running from the new position.
     {
+        const juce::ScopedLock fl (streamedTake->fillLock);
         const juce::ScopedLock sl (playbackLock);
-        streamedTake->moveTo ((juce::int64) (t * streamedTake->deviceRate));
+        streamedTake->moveTo ((juce::int64) (t * streamedTake->deviceRate.load()));
+        holdUntil (gate, ticket);
     }
-    streamedTake->fill();
+    readAheadThreads->wake (streamedTake.get());
 }
 
 double ChannelStripProcessor::getTakePosition() const
 {
     if (takeInMemory.load())
         return (double) playPosition.load() / sampleRate.load();
-    return streamedTake != nullptr ? (double) streamedTake->playPos.load() / streamedTake->deviceRate : 0.0;
+    return streamedTake != nullptr ? (double) streamedTake->playPos.load() / streamedTake->deviceRate.load() : 0.0;
 }
 
 double ChannelStripProcessor::getTakeLength() const
 {
     if (takeInMemory.load())
         return (double) takeLength.load() / sampleRate.load();
-    return streamedTake != nullptr ? (double) streamedTake->lengthFrames / streamedTake->deviceRate : 0.0;
+    return streamedTake != nullptr ? (double) streamedTake->lengthFrames.load() / streamedTake->deviceRate.load() : 0.0;
 }
 
 bool ChannelStripProcessor::isTakeFinished() const

@@ -2,6 +2,8 @@
 
 #include "dsp/NeutralProcessor.h"
 
+#include "io/BlockGate.h"
+#include "io/DiskThreadPool.h"
 #include "io/TakeRecorder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,9 +22,12 @@
 //
 // Threads: the parameter fields are atomics written by the message thread and read
 // once per block by the audio thread. The take player is loaded, started, moved and
-// stopped on the message thread; the audio thread never waits for it (it try-locks
-// and plays silence in the rare block that collides with a load or stop). A streamed
-// take is read ahead by the "ch playback" thread into a lock-free ring.
+// stopped on the message thread under this strip's own lock; the audio thread never
+// waits for it (it try-locks and plays silence for this strip's take alone in a block
+// that meets the lock, keeping the take's clock). A streamed take is read ahead into a
+// lock-free ring by the shared "ch playback" threads. Starting and moving take a
+// BlockGate ticket: the take holds (silent, its clock stopped) until the ticket opens,
+// so the strips of one take start and move on the same audio block.
 class ChannelStripProcessor : public NeutralProcessor
 {
 public:
@@ -47,15 +52,18 @@ public:
     // of the file is read before this returns. False when the file cannot be read.
     bool loadTakeForStreaming (const juce::File& file);
 
-    // Starts the loaded take from position 0. False when nothing playable is loaded.
-    bool startTakePlayback();
+    // Starts the loaded take from position 0 on the block where `ticket` of `gate`
+    // opens (at once without a gate). False when nothing playable is loaded.
+    bool startTakePlayback (const BlockGate* gate = nullptr, BlockGate::Ticket ticket = 0);
 
     // Ends playback and frees the take. Never waits for the audio thread, and for the
     // read-ahead thread at most for one chunk read.
     void stopTakePlayback();
 
-    // Moves the playing take to `seconds` (clamped at 0; a memory take also at its end).
-    void setTakePosition (double seconds);
+    // Moves the playing take to `seconds` (clamped at 0; a memory take also at its end),
+    // on the block where `ticket` of `gate` opens (at once without a gate). A streamed
+    // take plays silence until the read-ahead thread has read the new place.
+    void setTakePosition (double seconds, const BlockGate* gate = nullptr, BlockGate::Ticket ticket = 0);
 
     // Position of the next sample to play (before the delay shift), in seconds.
     double getTakePosition() const;
@@ -135,6 +143,8 @@ private:
     double designFrequency (double hz) const noexcept;
 
     void playTake (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // Message thread, under `playbackLock`: the take waits for the ticket.
+    void holdUntil (const BlockGate* gate, BlockGate::Ticket ticket) noexcept;
     void applyStreamDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void runGate (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float amount);
     void runVocal (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float amount);
@@ -184,13 +194,18 @@ private:
     // Take player. `playbackLock` guards the take buffers against the audio thread,
     // which only ever try-locks it. Message thread holders keep it for pointer swaps.
     juce::CriticalSection playbackLock;
+    // Under `playbackLock`: the take is silent, its clock stopped, until this ticket opens.
+    const BlockGate* holdGate = nullptr;
+    BlockGate::Ticket holdTicket = 0;
+    // Frames of blocks that met the lock; the take's clock catches up by them.
+    std::atomic<juce::int64> missedFrames { 0 };
     juce::AudioBuffer<float> takeBuffer;
     std::atomic<juce::int64> playPosition { 0 };
     std::atomic<int> takeLength { 0 };
     std::unique_ptr<StreamedTake> streamedTake;
 
-    // "ch playback": reads streamed takes ahead of the audio thread.
-    juce::TimeSliceThread playbackThread { "ch playback" };
+    // The shared "ch playback" threads: read streamed takes ahead of the audio thread.
+    std::shared_ptr<DiskThreadPool> readAheadThreads;
 
     // Delay line that shifts a streamed take by a positive playback delay.
     juce::AudioBuffer<float> delayRing;

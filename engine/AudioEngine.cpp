@@ -146,10 +146,12 @@ AudioEngine::AudioEngine()
     refreshMidiInputCallbacks();
     rebuildConnections();
     readSettingsFiles();
+    transportWatch.startTimer (TransportWatch::intervalMs);
 }
 
 AudioEngine::~AudioEngine()
 {
+    transportWatch.stopTimer();
     stopTimer();
     saveSession();
 

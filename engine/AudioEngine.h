@@ -102,14 +102,18 @@ public:
     // What went wrong in the last start or stop of recording or playback, for
     // the user; empty when it went well.
     juce::String transportStatus;
+    // What became of the audio device, for the user: its loss, its return; empty
+    // while nothing happened.
+    juce::String deviceStatus;
     // The plug-ins a session or band file named that were not loaded because
     // they are not in the scanned list (or are blacklisted), from the last restore.
     juce::StringArray restoreMessages;
     // Memory that takes loaded for playback may occupy together; a take that
     // does not fit streams from disk instead.
     juce::int64 takeMemoryBudgetBytes = 0;
-    // Opens the recorders of a take together, at the top of an audio block.
-    TakeRecorder::StartGate recordStartGate;
+    // Starts and stops the recorders of a take, and starts and moves the strips
+    // that play one, together at the top of an audio block.
+    BlockGate transportGate;
 
     //==============================================================================
     // Device and settings
@@ -244,8 +248,32 @@ private:
         void audioDeviceStopped() override;
         void audioDeviceError (const juce::String& message) override;
         AudioEngine& engine;
+        std::atomic<bool> rendering { false };   // inside a callback now
     };
     DeviceCallback deviceCallback { *this };
+
+    // Message thread: returns once no audio block that began before `ticket` was
+    // released is still rendering.
+    void waitUntilOpen (BlockGate::Ticket ticket) const;
+
+    // Watches, on the message thread, what can end a take or the audio without the
+    // user: a recorder's failed write, and the device vanishing (its server killed,
+    // unplugged); then reopens the device when it comes back.
+    struct TransportWatch final : public juce::Timer
+    {
+        static constexpr int intervalMs = 200;
+        explicit TransportWatch (AudioEngine& e) : engine (e) {}
+        void timerCallback() override;
+        AudioEngine& engine;
+        juce::uint32 lastReopenMs = 0;
+    };
+    TransportWatch transportWatch { *this };
+    bool deviceLost = false;
+    juce::String lostDeviceName;
+    // Why the running take is being stopped by the engine itself (empty: the user).
+    juce::String endedEarlyBecause;
+    void checkTransport();
+    bool isDeviceRunning() const;
 
     // The take file of every counted channel (an empty File for none).
     std::vector<juce::File> matchTakeFiles (const juce::File& takeFolder,

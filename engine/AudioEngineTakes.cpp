@@ -11,25 +11,11 @@
 #include "persistence/AppDataPaths.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
     const juce::String u8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-    // Stops the graph from rendering while several strips change their takes, so
-    // that all of them start (or move) on the same audio block. The audio thread
-    // does not wait meanwhile: the player skips the graph's blocks.
-    struct ScopedGraphPause
-    {
-        explicit ScopedGraphPause (juce::AudioProcessorGraph& g) : graph (g), wasSuspended (g.isSuspended())
-        {
-            graph.suspendProcessing (true);
-        }
-        ~ScopedGraphPause() { graph.suspendProcessing (wasSuspended); }
-
-        juce::AudioProcessorGraph& graph;
-        const bool wasSuspended;
-    };
 }
 
 //==============================================================================
@@ -38,10 +24,12 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
                                                                     int numSamples,
                                                                     const juce::AudioIODeviceCallbackContext& context)
 {
-    // Before any recorder of this block is fed: a take armed since the last
-    // block starts here on every track at once.
-    engine.recordStartGate.audioBlockStarting();
+    // Before any recorder or strip of this block runs: a take's start, move or
+    // stop released since the last block happens here on every track at once.
+    rendering.store (true);
+    engine.transportGate.audioBlockStarting();
     engine.player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+    rendering.store (false);
 }
 
 void AudioEngine::DeviceCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -60,6 +48,17 @@ void AudioEngine::DeviceCallback::audioDeviceError (const juce::String& message)
 }
 
 //==============================================================================
+void AudioEngine::waitUntilOpen (BlockGate::Ticket ticket) const
+{
+    // A block that begins from now on opens the ticket before it renders; one that
+    // began before it was released must end first. While no block renders, none can
+    // reach the old state. A callback stuck for seconds is not waited for.
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (! transportGate.isOpen (ticket) && deviceCallback.rendering.load()
+           && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+}
+
 std::vector<std::pair<MixerChannel*, int>> AudioEngine::getTakeChannels() const
 {
     std::vector<std::pair<MixerChannel*, int>> counted;
@@ -103,15 +102,15 @@ bool AudioEngine::startRecording()
 
     const double rate = getSampleRate();
     juce::StringArray failed;
+    const auto ticket = transportGate.nextTicket();
     auto start = [&] (TakeRecorder& recorder, const juce::File& file, const juce::String& label)
     {
-        if (! recorder.startRecording (file, rate, &recordStartGate))
+        if (! recorder.startRecording (file, rate, &transportGate, ticket))
             failed.add (label);
     };
 
     // Every file is opened first; the gate then lets all recorders begin with the
     // same audio block, so the take's tracks stay sample-aligned.
-    recordStartGate.reset();
     for (auto [channel, number] : getTakeChannels())
     {
         const auto name = takefiles::fileName (number, channel->name);
@@ -126,7 +125,7 @@ bool AudioEngine::startRecording()
     }
     if (masterStrip != nullptr)
         start (masterStrip->recorder, folder.getChildFile ("00_master.wav"), "master");
-    recordStartGate.requestStart();
+    transportGate.release (ticket);
 
     recording = true;
     recordStartMs = juce::Time::currentTimeMillis();
@@ -142,28 +141,60 @@ bool AudioEngine::stopRecording()
     if (! recording)
         return true;
 
-    juce::StringArray failed;
-    auto stop = [&] (TakeRecorder& recorder, const juce::String& label)
-    {
-        const bool wasRecording = recorder.isRecording();
-        recorder.stop();
-        if (wasRecording && recorder.hasWriteFailed())
-            failed.add (label);
-    };
-
+    std::vector<std::pair<TakeRecorder*, juce::String>> recorders;
     for (auto* c : channels)
     {
         if (c->strip != nullptr)
-            stop (c->strip->recorder, c->name);
+            recorders.push_back ({ &c->strip->recorder, c->name });
         if (c->inputTap != nullptr)
-            stop (c->inputTap->recorder, c->name + " (DRY)");
+            recorders.push_back ({ &c->inputTap->recorder, c->name + " (DRY)" });
     }
     if (masterStrip != nullptr)
-        stop (masterStrip->recorder, "master");
+        recorders.push_back ({ &masterStrip->recorder, "master" });
+
+    // Every track ends on the same audio block; then the files are completed one
+    // after another while audio flows on.
+    const auto ticket = transportGate.nextTicket();
+    for (auto& [recorder, label] : recorders)
+        recorder->stopAtTicket (ticket);
+    transportGate.release (ticket);
+    waitUntilOpen (ticket);
+
+    juce::StringArray failed;
+    std::vector<TakeRecorder*> recorded;
+    for (auto& [recorder, label] : recorders)
+    {
+        const bool wasRecording = recorder->isRecording();
+        recorder->stop();
+        if (! wasRecording)
+            continue;
+        recorded.push_back (recorder);
+        if (recorder->hasWriteFailed())
+            failed.add (label);
+    }
 
     recording = false;
     if (! failed.isEmpty())
-        transportStatus = u8 ("録音ファイルの書き込みに失敗しました: ") + failed.joinIntoString (", ");
+    {
+        // The take ends where the first track could not be written: every file is cut
+        // to the shortest, so the tracks stay aligned and end together.
+        auto shortest = std::numeric_limits<std::int64_t>::max();
+        for (auto* recorder : recorded)
+            shortest = std::min (shortest, recorder->getFramesInFile());
+        for (auto* recorder : recorded)
+            recorder->cutFileTo (shortest);
+
+        constexpr juce::int64 nearlyFullBytes = 4 * 1024 * 1024;
+        const bool diskFull = currentTakeFolder.getBytesFreeOnVolume() < nearlyFullBytes;
+        transportStatus = u8 (diskFull ? "録音ファイルの書き込みに失敗しました（ディスクの空きがありません。録音はここで終了しました）: "
+                                       : "録音ファイルの書き込みに失敗しました: ")
+                        + failed.joinIntoString (", ");
+    }
+    else if (endedEarlyBecause.isNotEmpty())
+    {
+        transportStatus = u8 ("録音は途中で終了しました: ") + endedEarlyBecause;
+    }
+    endedEarlyBecause = {};
     sendChangeMessage();
     return failed.isEmpty();
 }
@@ -226,13 +257,15 @@ bool AudioEngine::startPlayback (const juce::File& takeFolder)
         return false;
     }
 
-    {
-        const ScopedGraphPause pause (graph);
-        for (auto* strip : loaded)
-            strip->startTakePlayback();
-        playing = true;
-        rebuildConnections();
-    }
+    // The audio keeps flowing: each strip's take starts under that strip's own
+    // lock and then waits for one ticket, which opens for all of them on the same
+    // block, after the routing that cuts them from their sources is in place.
+    const auto ticket = transportGate.nextTicket();
+    for (auto* strip : loaded)
+        strip->startTakePlayback (&transportGate, ticket);
+    playing = true;
+    rebuildConnections();
+    transportGate.release (ticket);
     sendChangeMessage();
     return true;
 }
@@ -288,11 +321,13 @@ double AudioEngine::getPlaybackLength() const
 
 void AudioEngine::setPlaybackPosition (double seconds)
 {
-    // Every playing strip moves on the same audio block.
-    const ScopedGraphPause pause (graph);
+    // Every playing strip moves on the same audio block, each under its own lock,
+    // while the live channels play on.
+    const auto ticket = transportGate.nextTicket();
     for (auto* c : channels)
         if (c->strip != nullptr && c->strip->playing.load())
-            c->strip->setTakePosition (seconds);
+            c->strip->setTakePosition (seconds, &transportGate, ticket);
+    transportGate.release (ticket);
 }
 
 juce::StringArray AudioEngine::findTakeFiles (const juce::File& takeFolder) const

@@ -31,7 +31,9 @@ void DesktopLoopbackCapture::start()
 
 void DesktopLoopbackCapture::stop()
 {
-    stopThread (stopTimeoutMs);
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
     running = false;
 }
 

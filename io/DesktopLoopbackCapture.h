@@ -27,12 +27,13 @@ public:
     static constexpr int fifoFrames = 131072;
     static constexpr int retryDelayMs = 1000;
     static constexpr int pollIntervalMs = 5;
-    static constexpr int stopTimeoutMs = 3000;
 
     // Message thread. Starts the thread at high priority with an empty FIFO, unless
     // it is already running.
     void start();
-    // Message thread. Stops the thread (waiting up to stopTimeoutMs); running := false.
+    // Message thread. Stops the thread, waiting without a time limit: every wait of
+    // the thread and of its backend is bounded and ends early when the thread is told
+    // to exit, and a thread killed by force would end the whole process. running := false.
     void stop();
 
     // Capture thread: writes min(n, free space) frames; the rest is dropped.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
     constexpr int fileBufferBytes = 32768;
     constexpr int bitsPerSample = 24;
+    constexpr std::int64_t bytesPerFrame = 2 * bitsPerSample / 8;
     constexpr int silenceChunkFrames = 4096;
 
     // The writer hands FIFO space back to the audio thread after each piece of
@@ -20,27 +22,109 @@ namespace
 }
 
 //==============================================================================
-void TakeRecorder::StartGate::reset() noexcept
+// The take file's stream. The framework's file stream loses a short write (a full
+// disk) without a word when it empties its buffer on a seek, and its WAV writer,
+// after a failed write, seeks back and rewrites the header over whatever the
+// failed flushes left: that is how a full disk made whole headers unreadable. Here
+// every write reaches the file in one call whose result is checked, and after the
+// first failure nothing more is written at all, so the file holds a valid header
+// and the audio in front of the failure, which stop() then describes exactly.
+class TakeRecorder::TakeFileStream : public juce::OutputStream
 {
-    startRequested.store (false);
-    open.store (false);
-}
+public:
+    explicit TakeFileStream (const juce::File& f)
+        : file (f), inner (f, minimumDirectWrite)
+    {
+        pending.ensureSize (fileBufferBytes);
+    }
 
-void TakeRecorder::StartGate::requestStart() noexcept
-{
-    startRequested.store (true, std::memory_order_release);
-}
+    ~TakeFileStream() override { writePending(); }
 
-void TakeRecorder::StartGate::audioBlockStarting() noexcept
-{
-    if (! open.load (std::memory_order_relaxed) && startRequested.load (std::memory_order_acquire))
-        open.store (true, std::memory_order_release);
-}
+    bool openedOk() const { return inner.openedOk(); }
+    bool hasFailed() const noexcept { return failed; }
+
+    void flush() override { writePending(); }
+    juce::int64 getPosition() override { return position; }
+
+    // Cuts the file at the current position.
+    bool truncate()
+    {
+        return writePending() && (inner.truncate().wasOk() || fail());
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! writePending() || ! inner.setPosition (newPosition))
+            return fail();
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (failed)
+            return false;
+        if (pendingBytes + numBytes > (size_t) fileBufferBytes && ! writePending())
+            return false;
+        if (numBytes >= (size_t) fileBufferBytes)
+        {
+            if (! writeThrough (data, numBytes))
+                return false;
+        }
+        else
+        {
+            pending.copyFrom (data, (int) pendingBytes, numBytes);
+            pendingBytes += numBytes;
+        }
+        position += (juce::int64) numBytes;
+        return true;
+    }
+
+private:
+    // The file stream passes a write of at least its buffer's size straight to the
+    // system and says whether all of it was written.
+    static constexpr size_t minimumDirectWrite = 16;
+
+    bool fail() noexcept
+    {
+        failed = true;
+        return false;
+    }
+
+    bool writePending()
+    {
+        if (failed)
+            return false;
+        const auto n = pendingBytes;
+        pendingBytes = 0;
+        return n == 0 || writeThrough (pending.getData(), n);
+    }
+
+    bool writeThrough (const void* data, size_t numBytes)
+    {
+        if (numBytes >= minimumDirectWrite)
+            return inner.write (data, numBytes) || fail();
+
+        // A few bytes: through the stream's buffer, then out, checked by the size.
+        const auto expectedEnd = inner.getPosition() + (juce::int64) numBytes;
+        if (! inner.write (data, numBytes))
+            return fail();
+        inner.flush();
+        return (inner.getStatus().wasOk() && file.getSize() >= expectedEnd) || fail();
+    }
+
+    const juce::File file;
+    juce::FileOutputStream inner;
+    juce::MemoryBlock pending;
+    size_t pendingBytes = 0;
+    juce::int64 position = 0;
+    bool failed = false;
+};
 
 //==============================================================================
 // One recording: the file's writer, the FIFO between the audio thread and the
 // writer, and the places where dropped blocks must be filled with silence.
-struct TakeRecorder::Recording
+struct TakeRecorder::Recording : public juce::TimeSliceClient
 {
     // A run of dropped frames that belongs before the frame with the running
     // number `atFrame` (counted over everything queued in this recording).
@@ -52,18 +136,39 @@ struct TakeRecorder::Recording
 
     static constexpr int maxQueuedGaps = 64;
 
-    Recording (std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s,
-               double rate, const StartGate* g)
-        : writer (std::move (w)), stream (s), sampleRate (rate), gate (g)
+    Recording (TakeRecorder& o, std::unique_ptr<juce::AudioFormatWriter> w, TakeFileStream& s,
+               double rate, const BlockGate* g, BlockGate::Ticket start)
+        : owner (o), writer (std::move (w)), stream (s), sampleRate (rate), gate (g), startTicket (start)
     {
         ring.clear();
         silence.clear();
     }
 
+    // A writer thread: moves what waits in the FIFO into the file.
+    int useTimeSlice() override
+    {
+        const juce::ScopedLock sl (owner.recordingLock);
+        if (! owner.writerPaused.load())
+            owner.drain (*this);
+        return writerPollMs;
+    }
+
+    // Audio thread: does this block belong to the recording?
+    bool acceptsBlocks() const noexcept
+    {
+        if (gate == nullptr)
+            return true;
+        const auto stopAt = stopTicket.load (std::memory_order_acquire);
+        return gate->isOpen (startTicket) && ! (stopAt != 0 && gate->isOpen (stopAt));
+    }
+
+    TakeRecorder& owner;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream& stream;   // owned by the writer
+    TakeFileStream& stream;   // owned by the writer
     const double sampleRate;
-    const StartGate* const gate;
+    const BlockGate* const gate;
+    const BlockGate::Ticket startTicket;
+    std::atomic<BlockGate::Ticket> stopTicket { 0 };
 
     juce::AbstractFifo fifo { fifoFrames };
     juce::AudioBuffer<float> ring { 2, fifoFrames };
@@ -86,53 +191,18 @@ struct TakeRecorder::Recording
 };
 
 //==============================================================================
-class TakeRecorder::WriterThread : public juce::Thread
-{
-public:
-    explicit WriterThread (TakeRecorder& o) : juce::Thread ("audio recorder"), owner (o) {}
-
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            bool recordingNow = false;
-
-            {
-                const juce::ScopedLock sl (owner.recordingLock);
-
-                if (owner.recording != nullptr)
-                {
-                    recordingNow = true;
-
-                    if (! owner.writerPaused.load())
-                        owner.drain (*owner.recording);
-                }
-            }
-
-            wait (recordingNow ? writerPollMs : -1);
-        }
-    }
-
-private:
-    TakeRecorder& owner;
-};
-
-//==============================================================================
 TakeRecorder::TakeRecorder()
-    : writerThread (std::make_unique<WriterThread> (*this))
+    : writerThreads (DiskThreadPool::get ("audio recorder"))
 {
-    writerThread->startThread();
 }
 
 TakeRecorder::~TakeRecorder()
 {
     stop();
-    // No time limit: a thread that misses one is killed by force, and the kill's unwinding
-    // ends the whole process. Asked to stop, the writer ends after its current drain.
-    writerThread->stopThread (-1);
 }
 
-bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, const StartGate* gate)
+bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, const BlockGate* gate,
+                                   BlockGate::Ticket startTicket)
 {
     stop();
 
@@ -147,9 +217,9 @@ bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, co
     if (file.isDirectory() || (file.exists() && ! file.deleteFile()))
         return false;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
+    auto stream = std::make_unique<TakeFileStream> (file);
 
-    if (stream->failedToOpen())
+    if (! stream->openedOk())
         return false;
 
     juce::WavAudioFormat wav;
@@ -160,15 +230,30 @@ bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, co
         return false;
 
     auto& streamRef = *stream.release();
+    const auto headerBytes = streamRef.getPosition();
 
     // Put the header on disk now: the file reads as an empty take from the start,
     // and a disk that cannot take it fails here rather than later.
     writer->flush();
 
-    if (streamRef.getStatus().failed())
+    if (streamRef.hasFailed())
         return false;
 
-    auto next = std::make_unique<Recording> (std::move (writer), streamRef, sampleRate, gate);
+    // The header as it stands for no audio; the length fields are what changes.
+    juce::MemoryBlock header;
+    {
+        auto* headerStream = new juce::MemoryOutputStream (header, false);
+        std::unique_ptr<juce::AudioFormatWriter> headerWriter (wav.createWriterFor (headerStream, sampleRate, 2,
+                                                                                   bitsPerSample, {}, 0));
+        if (headerWriter == nullptr)
+            delete headerStream;
+    }
+    if ((juce::int64) header.getSize() != headerBytes)
+        return false;
+    lastFile = file;
+    lastHeader = header;
+
+    auto next = std::make_unique<Recording> (*this, std::move (writer), streamRef, sampleRate, gate, startTicket);
 
     {
         const juce::ScopedLock sl (recordingLock);
@@ -176,8 +261,15 @@ bool TakeRecorder::startRecording (const juce::File& file, double sampleRate, co
         active.store (recording.get());
     }
 
-    writerThread->notify();
+    writerThreads->add (recording.get(), writerPollMs);
     return true;
+}
+
+void TakeRecorder::stopAtTicket (BlockGate::Ticket stopTicket) noexcept
+{
+    const juce::ScopedLock sl (recordingLock);
+    if (recording != nullptr)
+        recording->stopTicket.store (stopTicket, std::memory_order_release);
 }
 
 void TakeRecorder::stop()
@@ -188,6 +280,16 @@ void TakeRecorder::stop()
     // picked it up before the store. This lasts at most one block's copy.
     while (audioThreadsInside.load() != 0)
         juce::Thread::yield();
+
+    Recording* current = nullptr;
+    {
+        const juce::ScopedLock sl (recordingLock);
+        current = recording.get();
+    }
+
+    // Off the writer threads first (waits for a slice of it that runs now).
+    if (current != nullptr)
+        writerThreads->remove (current);
 
     std::unique_ptr<Recording> finished;
 
@@ -206,12 +308,53 @@ void TakeRecorder::stop()
     {
         finished->writer->flush();
 
-        if (finished->stream.getStatus().failed())
+        if (finished->stream.hasFailed())
             writeFailed.store (true);
     }
 
-    // Deleting the writer completes the header and closes the file.
+    // Deleting the writer completes the header and closes the file (after a failure
+    // the stream writes nothing more).
+    const bool failed = finished->failed || finished->stream.hasFailed();
     finished->writer.reset();
+
+    // The header then describes exactly the whole frames that reached the disk.
+    if (failed)
+        cutFileTo (std::numeric_limits<std::int64_t>::max());
+}
+
+std::int64_t TakeRecorder::getFramesInFile() const
+{
+    if (lastFile == juce::File() || lastHeader.isEmpty())
+        return 0;
+    const auto dataBytes = lastFile.getSize() - (juce::int64) lastHeader.getSize();
+    return std::max<std::int64_t> (0, dataBytes / bytesPerFrame);
+}
+
+bool TakeRecorder::cutFileTo (std::int64_t frames)
+{
+    if (lastFile == juce::File() || lastHeader.isEmpty() || ! lastFile.existsAsFile())
+        return false;
+
+    // Only shortens, so it needs no new space on the disk: the header is rewritten in
+    // place and the file cut after the last whole frame it keeps.
+    frames = std::clamp<std::int64_t> (frames, 0, getFramesInFile());
+    const auto headerBytes = (juce::int64) lastHeader.getSize();
+    const auto dataBytes = frames * bytesPerFrame;
+    if (dataBytes > (juce::int64) 0xffffff00 - headerBytes)
+        return false;   // beyond what a plain RIFF header describes
+
+    juce::MemoryBlock header (lastHeader);
+    auto putInt = [&header] (size_t offset, std::uint32_t value)
+    {
+        const std::uint32_t le = juce::ByteOrder::swapIfBigEndian (value);
+        header.copyFrom (&le, (int) offset, sizeof (le));
+    };
+    putInt (4, (std::uint32_t) (headerBytes - 8 + dataBytes));         // RIFF chunk
+    putInt ((size_t) headerBytes - 4, (std::uint32_t) dataBytes);       // data chunk
+
+    TakeFileStream out (lastFile);
+    return out.openedOk() && out.setPosition (0) && out.write (header.getData(), header.getSize())
+        && out.setPosition (headerBytes + dataBytes) && out.truncate();
 }
 
 void TakeRecorder::writeBlock (const float* const* channels, int numChannels, int numSamples) noexcept
@@ -229,7 +372,7 @@ void TakeRecorder::writeBlock (const float* const* channels, int numChannels, in
 
     if (auto* r = active.load())
     {
-        if (r->gate == nullptr || r->gate->isOpen())
+        if (r->acceptsBlocks())
         {
             bool fits = r->fifo.getFreeSpace() >= numSamples;
 
@@ -379,7 +522,7 @@ void TakeRecorder::writeFrames (Recording& r, const float* const* data, int fram
         r.framesSinceFlush = 0;
         r.writer->flush();
 
-        if (r.stream.getStatus().failed())
+        if (r.stream.hasFailed())
         {
             r.failed = true;
             writeFailed.store (true);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "io/BlockGate.h"
+#include "io/DiskThreadPool.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -8,9 +11,9 @@
 
 // Writes one stereo WAV file (24-bit integer PCM) from blocks that the audio
 // thread hands over, without ever making the audio thread wait: writeBlock only
-// copies into a FIFO of 32768 frames per channel, and the recorder's own thread
-// ("audio recorder", running for the recorder's whole life) writes the FIFO to
-// the file.
+// copies into a FIFO of 32768 frames per channel, and one of the shared
+// "audio recorder" threads (a small set that every recorder of the process uses
+// while it records) writes the FIFO to the file.
 //
 // Threads:
 //  - startRecording, stop and the destructor: message thread.
@@ -25,12 +28,15 @@
 //    is dropped whole and counted; the writer thread writes the same number of
 //    frames of silence in its place, so the file keeps its length and stays
 //    sample-aligned with the take's other files.
-//  - Recorders started with the same StartGate begin on the same audio block:
-//    open every file first (startRecording with the gate, which is closed), then
-//    call StartGate::requestStart once. The engine calls
-//    StartGate::audioBlockStarting at the top of every audio device callback,
-//    before the graph renders, so every recorder of the take sees the gate open
+//  - Recorders started with one ticket of a BlockGate begin on the same audio
+//    block: open every file first (startRecording with the gate and a ticket not
+//    yet released), then release the ticket once. The engine calls
+//    BlockGate::audioBlockStarting at the top of every audio device callback,
+//    before the graph renders, so every recorder of the take sees the ticket open
 //    from the same block on. Until then a gated recorder ignores its blocks.
+//  - They end on the same block the same way: stopAtTicket on each with one
+//    new ticket, release it, and once it is open (the next block has begun)
+//    stop() each; blocks from the one where it opened on are ignored.
 //
 // Durability: the WAV header and the buffered data are written out after every
 // second of audio, so a crash or kill leaves a readable file holding everything
@@ -42,32 +48,6 @@
 class TakeRecorder
 {
 public:
-    // A shared switch that lets several recorders start writing on the same audio
-    // block. Owned by whoever starts the take (the engine); it must outlive every
-    // recording started with it.
-    class StartGate
-    {
-    public:
-        // Message thread: close the gate before the recorders of a new take are
-        // started. Only while none of the previous take's recorders still records.
-        void reset() noexcept;
-
-        // Message thread: every recorder waiting on this gate starts with the next
-        // audio block that begins after this call.
-        void requestStart() noexcept;
-
-        // Audio thread, at the top of each device callback before any recorder of
-        // the block is fed: opens the gate when a start was requested.
-        void audioBlockStarting() noexcept;
-
-        // Any thread: has a started block begun?
-        bool isOpen() const noexcept { return open.load (std::memory_order_acquire); }
-
-    private:
-        std::atomic<bool> startRequested { false };
-        std::atomic<bool> open { false };
-    };
-
     // Frames per channel of the FIFO; it holds at most one frame less.
     static constexpr int fifoFrames = 32768;
 
@@ -76,10 +56,15 @@ public:
 
     // Message thread. Ends any recording in progress, then starts a new one on
     // `file` (replacing an existing file) at `sampleRate`. With a gate, blocks are
-    // ignored until the gate is open; without one, recording starts at once.
+    // ignored until `startTicket` is open; without one, recording starts at once.
     // Returns false, and stays idle, when the rate is not positive, the file
     // cannot be replaced or opened, or the WAV header cannot be written.
-    bool startRecording (const juce::File& file, double sampleRate, const StartGate* gate = nullptr);
+    bool startRecording (const juce::File& file, double sampleRate, const BlockGate* gate = nullptr,
+                         BlockGate::Ticket startTicket = 0);
+
+    // Message thread. A recording started with a gate ignores every block from the
+    // one where `stopTicket` opens on; stop() then completes the file.
+    void stopAtTicket (BlockGate::Ticket stopTicket) noexcept;
 
     // Message thread. Ends the current recording, if any: writes what is still
     // queued (and the silence of blocks dropped at the end) and completes the
@@ -100,8 +85,15 @@ public:
     // Largest number of frames that waited in the FIFO, since the last startRecording.
     int getFifoHighWaterMark() const noexcept { return fifoHighWater.load (std::memory_order_relaxed); }
 
-    // A write to the file failed during the current (or last) recording.
+    // A write to the file failed during the current (or last) recording. The file
+    // then holds a valid header and the audio written before the failure.
     bool hasWriteFailed() const noexcept { return writeFailed.load(); }
+
+    // Message thread, after stop(): the whole frames the last file holds.
+    std::int64_t getFramesInFile() const;
+    // Message thread, after stop(): shortens the last file to `frames` (never
+    // lengthens it), so that the tracks of a take cut short end together.
+    bool cutFileTo (std::int64_t frames);
 
     // For tests: while paused the writer thread writes nothing, so the FIFO fills
     // up as it would behind a slow disk. stop() still finishes the file.
@@ -109,7 +101,7 @@ public:
 
 private:
     struct Recording;
-    class WriterThread;
+    class TakeFileStream;
 
     // Writer thread and stop(): moves what is waiting in the FIFO into the file,
     // with the silence of dropped blocks at their places. Returns whether
@@ -118,7 +110,8 @@ private:
     void writeSilence (Recording&, std::int64_t frames);
     void writeFrames (Recording&, const float* const* data, int frames);
 
-    std::unique_ptr<WriterThread> writerThread;
+    // The shared writer threads; the current recording is their client.
+    std::shared_ptr<DiskThreadPool> writerThreads;
 
     // The recording that the writer thread works on; guarded by recordingLock
     // (message thread and writer thread only, never the audio thread).
@@ -135,6 +128,10 @@ private:
     std::atomic<int> fifoHighWater { 0 };
     std::atomic<bool> writeFailed { false };
     std::atomic<bool> writerPaused { false };
+
+    // The last file started, and its header for no audio (message thread).
+    juce::File lastFile;
+    juce::MemoryBlock lastHeader;
 
     JUCE_DECLARE_NON_COPYABLE (TakeRecorder)
 };

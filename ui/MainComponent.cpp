@@ -6,6 +6,7 @@
 #include "ui/ScanOverlay.h"
 #include "ui/SessionPanelComponent.h"
 #include "ui/ToolDialog.h"
+#include "stage/StageViewComponent.h"
 
 namespace
 {
@@ -42,6 +43,8 @@ MainComponent::MainComponent()
     for (auto* button : { &audioMidiButton, &vstFoldersButton, &bandSaveButton, &bandLoadButton,
                           &midiKeyboardButton, &midiSwitchButton, &streamOutputButton, &stageButton })
         addAndMakeVisible (*button);
+
+    createStageView();
 
     addAudioInputButton.onClick = [this] { onAddAudioInputClicked(); };
     addMidiInstrumentButton.onClick = [this] { onAddMidiInstrumentClicked(); };
@@ -196,6 +199,7 @@ void MainComponent::resized()
     const bool roomForPage = right > 40;
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
+    layoutStageView (left, right, h);
 
     if (currentPage == mix)
     {

@@ -9,6 +9,7 @@
 
 class RailButton;
 class SessionPanelComponent;
+class StageViewComponent;
 
 // The content of the main window and the root of the user interface. It owns
 // the one audio engine, which it constructs before anything else and destroys
@@ -75,6 +76,7 @@ public:
     juce::Component stripContainer;
     juce::Label statusLabel;
     std::unique_ptr<ScanOverlay> scanOverlay;
+    std::unique_ptr<StageViewComponent> stageView;
     std::unique_ptr<SessionPanelComponent> sessionPanel;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
@@ -110,7 +112,12 @@ public:
     void onSessionRecordRequested();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    // The stage page (ui/MainComponentStage.cpp).
+    void createStageView();
+    void layoutStageView (int left, int width, int height);
     void onStageChannelSettingsRequested (MixerChannel& channel);
+    // After a band was loaded: the stage re-reads the settings the band carried.
+    void reloadStageSettings();
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
     void onStartupScan();

@@ -743,44 +743,51 @@ TEST (ChannelStrip, StreamedTakeSeekAndShortfall)
     ASSERT_TRUE (strip->loadTakeForStreaming (file));
     ASSERT_TRUE (strip->startTakePlayback());
 
+    // Every block is either silence (the read-ahead thread has not read that far
+    // yet) or exactly the file at its position: the take keeps its clock, and gets
+    // back in step (how soon depends on how busy the machine is).
+    auto playInPlace = [&] (juce::int64& position, int blocks)
+    {
+        int exactBlocks = 0;
+        for (int block = 0; block < blocks && exactBlocks <= 40 && position + 512 <= length; ++block)
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            b.clear();
+            process (*strip, b);
+            bool exact = true;
+            for (int i = 0; i < 512; ++i)
+            {
+                const float s = b.getSample (0, i);
+                if (s != 0.0f)
+                    EXPECT_EQ (s, data.getSample (0, (int) position + i) * centre) << block << " " << i;
+                exact = exact && s == data.getSample (0, (int) position + i) * centre;
+            }
+            exactBlocks += exact ? 1 : 0;
+            position += 512;
+            juce::Thread::sleep (2);
+        }
+        return exactBlocks;
+    };
+
+    // A seek is read on the read-ahead thread, not on the caller's.
     strip->setTakePosition (1.5);
-    auto out = runPaced (*strip, 4096, 512);
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ (out.getSample (0, i), data.getSample (0, 72000 + i) * centre) << i;
+    EXPECT_NEAR (strip->getTakePosition(), 1.5, 1e-9);
+    juce::int64 position = 72000;
+    EXPECT_GT (playInPlace (position, 4000), 40);
+    EXPECT_NEAR (strip->getTakePosition(), (double) position / 48000.0, 1e-9);
 
     // One block longer than the read-ahead ring: what was read ahead plays, the rest is
     // silence, and the position moves by the whole block.
+    juce::Thread::sleep (300);
     juce::AudioBuffer<float> huge (2, 65536);
     huge.clear();
     process (*strip, huge);
-    EXPECT_NEAR (strip->getTakePosition(), (76096.0 + 65536.0) / 48000.0, 1e-9);
-    EXPECT_EQ (huge.getSample (0, 0), data.getSample (0, 76096) * centre);
+    EXPECT_EQ (huge.getSample (0, 0), data.getSample (0, (int) position) * centre);
     EXPECT_EQ (huge.getMagnitude (0, 40000, 25536), 0.0f);
+    position += 65536;
+    EXPECT_NEAR (strip->getTakePosition(), (double) position / 48000.0, 1e-9);
 
-    // Afterwards every block is either silence or exactly the file at its position,
-    // and the take gets back in step (how soon depends on how busy the machine is).
-    int exactBlocks = 0;
-    juce::int64 position = 76096 + 65536;
-    for (int block = 0; exactBlocks <= 40 && position + 512 <= length; ++block)
-    {
-        juce::AudioBuffer<float> b (2, 512);
-        b.clear();
-        process (*strip, b);
-        bool exact = true;
-        for (int i = 0; i < 512; ++i)
-        {
-            const float s = b.getSample (0, i);
-            if (s != 0.0f)
-            {
-                ASSERT_EQ (s, data.getSample (0, (int) position + i) * centre) << block << " " << i;
-            }
-            exact = exact && s == data.getSample (0, (int) position + i) * centre;
-        }
-        exactBlocks += exact ? 1 : 0;
-        position += 512;
-        juce::Thread::sleep (2);
-    }
-    EXPECT_GT (exactBlocks, 40);
+    EXPECT_GT (playInPlace (position, 4000), 40);
 }
 
 // A file at another rate is played at the device rate: its length in seconds holds.

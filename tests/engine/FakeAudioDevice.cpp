@@ -50,6 +50,7 @@ juce::String FakeAudioDevice::open (const juce::BigInteger& inputChannels, const
 
 void FakeAudioDevice::close()
 {
+    stopRealTime();
     stop();
     opened = false;
 }
@@ -103,6 +104,43 @@ std::vector<std::vector<float>> FakeAudioDevice::process (const std::vector<std:
         callback->audioDeviceIOCallbackWithContext (inPointers.data(), (int) inPointers.size(),
                                                     outPointers.data(), (int) outPointers.size(), n, {});
     return outputs;
+}
+
+void FakeAudioDevice::startRealTime (RealTimeHooks hooks, double speed)
+{
+    stopRealTime();
+    realTimeRunning = true;
+    realTimeThread = std::thread ([this, hooks = std::move (hooks), speed]
+    {
+        juce::int64 frame = 0;
+        auto next = std::chrono::steady_clock::now();
+        std::vector<std::vector<float>> inputs ((size_t) numInputs);
+        while (realTimeRunning.load())
+        {
+            const int n = bufferSize;
+            for (auto& in : inputs)
+                in.assign ((size_t) n, 0.0f);
+            if (hooks.inputs)
+                hooks.inputs (frame, inputs);
+            const auto outputs = process (inputs);
+            if (hooks.outputs)
+                hooks.outputs (frame, outputs);
+            frame += n;
+            realTimeBlocks.fetch_add (1);
+
+            // The pace of a sound card: blocks due by the clock, not by the work.
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                std::chrono::duration<double> ((double) n / sampleRate / speed));
+            std::this_thread::sleep_until (next);
+        }
+    });
+}
+
+void FakeAudioDevice::stopRealTime()
+{
+    realTimeRunning = false;
+    if (realTimeThread.joinable())
+        realTimeThread.join();
 }
 
 //==============================================================================

@@ -3,12 +3,16 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
-// An audio device type "Fake" whose devices run no thread of their own: a test
-// drives the callback block by block through FakeAudioDevice::process, so the
-// whole path from the device manager through the processor player into the
-// graph runs offline and deterministically.
+// An audio device type "Fake". By default its devices run no thread of their
+// own: a test drives the callback block by block through FakeAudioDevice::process,
+// so the whole path from the device manager through the processor player into
+// the graph runs offline and deterministically. In real-time mode
+// (startRealTime) the device calls back from a thread of its own at the pace of
+// its sample rate, as a sound card does, while the test's message thread edits.
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
@@ -42,6 +46,21 @@ public:
     // plays the audio thread in the test.
     std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& inputs);
 
+    // Real-time mode. `inputs` fills each block's inputs (one buffer per device
+    // input, block size long; they start silent); `outputs` sees each block's
+    // outputs. Both run on the device's thread and are set before the start.
+    // `speed` > 1 runs faster than real time. The thread stops in stopRealTime,
+    // close() or the destructor.
+    struct RealTimeHooks
+    {
+        std::function<void (juce::int64 firstFrame, std::vector<std::vector<float>>& inputs)> inputs;
+        std::function<void (juce::int64 firstFrame, const std::vector<std::vector<float>>& outputs)> outputs;
+    };
+    void startRealTime (RealTimeHooks hooks, double speed = 1.0);
+    void stopRealTime();
+    // Blocks the real-time thread has called back.
+    juce::int64 getRealTimeBlocks() const noexcept { return realTimeBlocks.load(); }
+
     int numInputs, numOutputs;
 
     // Calls of open() on any fake device since the process started.
@@ -54,6 +73,9 @@ private:
     juce::BigInteger activeInputs, activeOutputs;
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::CriticalSection callbackLock;
+    std::thread realTimeThread;
+    std::atomic<bool> realTimeRunning { false };
+    std::atomic<juce::int64> realTimeBlocks { 0 };
 };
 
 // Lists the devices "Fake 2x2" (2 inputs, 2 outputs), "Fake 4x2", "Fake 5x2",

@@ -27,6 +27,7 @@ struct LoopbackScript
     std::mutex lock;
     std::deque<bool> openResults;        // consumed one per open; when empty, opens succeed
     bool hangInOpen = false;             // open waits until it is told to stop
+    int slowCloseMs = 0;                 // close takes this long (a server slow to let go)
     platform::CaptureWaveFormat format;
     std::deque<Event> events;            // the stream's packets and failures, in order
     std::vector<double> openTimesMs;     // when each open was called
@@ -130,8 +131,13 @@ public:
 
     void close() override
     {
-        std::lock_guard<std::mutex> g (script->lock);
-        ++script->closes;
+        int slow;
+        {
+            std::lock_guard<std::mutex> g (script->lock);
+            ++script->closes;
+            slow = script->slowCloseMs;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (slow));
     }
 
 private:

@@ -272,6 +272,23 @@ TEST_F (LoopbackTest, StopReturnsPromptlyFromEveryState)
     }
 }
 
+TEST_F (LoopbackTest, StopWaitsForABackendCallThatOutlastsAnyTimeLimit)
+{
+    // A thread stopped with a time limit that passes is killed by force, which
+    // ends the whole process; a slow but bounded call is waited for instead.
+    ScriptedCapture rig;
+    rig.script->slowCloseMs = 3500;   // longer than the 3 s limit stopping once had
+    rig.capture.start();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig.capture.running.load(); }, 3000));
+
+    const double before = LoopbackScript::nowMs();
+    rig.capture.stop();
+    EXPECT_GE (LoopbackScript::nowMs() - before, (double) rig.script->slowCloseMs - 50.0);
+    EXPECT_FALSE (rig.capture.isThreadRunning());
+    EXPECT_FALSE (rig.capture.running.load());
+    EXPECT_EQ (rig.script->read (&LoopbackScript::closes), 1);
+}
+
 TEST_F (LoopbackTest, StartEmptiesTheFifoOnlyWhenTheThreadIsNotRunning)
 {
     ScriptedCapture rig;

@@ -5,6 +5,11 @@
 // twice real time. Once every file reads back at least the audio of its last
 // whole second, it reports on descriptor 3 and sleeps until killed.
 // Exit status: 2 set-up failed, 3 recording did not start, 4 files never flushed.
+//
+// With the arguments "full-disk <folder>" it records instead until the engine ends
+// the take by itself (its recordings live on a small file system that fills up),
+// copies the take folder to <folder>, writes the engine's status on descriptor 3
+// and exits (5: the take never ended).
 #include "dsp/ChannelStripProcessor.h"
 #include "dsp/InputTapProcessor.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -37,10 +42,9 @@ namespace
         return reader != nullptr ? reader->lengthInSamples : -1;
     }
 
-    int run()
+    int setUp (AudioEngine& engine, FakeAudioDevice*& device)
     {
-        AudioEngine engine;
-        auto* device = openFakeDevice (engine.deviceManager, "Fake 4x2");
+        device = openFakeDevice (engine.deviceManager, "Fake 4x2");
         if (device == nullptr
             || ! testsupport::pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == numInputs
                                                       && engine.lastDeviceName == "Fake 4x2"; }))
@@ -61,6 +65,43 @@ namespace
             return 2;
         engine.recordDry = true;
         engine.rebuildConnections();
+        return 0;
+    }
+
+    int recordUntilTheDiskIsFull (const juce::File& copyTo)
+    {
+        AudioEngine engine;
+        FakeAudioDevice* device = nullptr;
+        if (const int failed = setUp (engine, device))
+            return failed;
+
+        std::int64_t frame = 0;
+        if (! engine.startRecording())
+            return 3;
+
+        const auto rate = engine.getSampleRate();
+        const auto give = juce::Time::getMillisecondCounter() + 60000;
+        while (engine.recording && juce::Time::getMillisecondCounter() < give)
+        {
+            feed (*device, frame);
+            testsupport::pumpFor (1);
+            std::this_thread::sleep_for (std::chrono::microseconds ((int) (0.5e6 * blockSize / rate)));
+        }
+        if (engine.recording)
+            return 5;
+
+        engine.currentTakeFolder.copyDirectoryTo (copyTo);
+        const auto report = engine.transportStatus.toStdString() + "\n";
+        [[maybe_unused]] auto written = write (reportFd, report.data(), report.size());
+        return 0;
+    }
+
+    int run()
+    {
+        AudioEngine engine;
+        FakeAudioDevice* device = nullptr;
+        if (const int failed = setUp (engine, device))
+            return failed;
 
         std::int64_t frame = 0;
         for (int b = 0; b < blocksBefore; ++b)
@@ -112,10 +153,12 @@ namespace
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
     // Only the fake device: no JACK server is asked.
     ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc == 3 && juce::String (argv[1]) == "full-disk")
+        return recordUntilTheDiskIsFull (juce::File (juce::String (argv[2])));
     return run();
 }

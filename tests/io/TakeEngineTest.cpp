@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -248,6 +249,86 @@ TEST_F (Takes, AKillDuringRecordingLeavesEveryFileReadableUpToItsLastFlush)
     }
 }
 
+TEST_F (Takes, AFullDiskEndsTheTakeWithEveryFileReadable)
+{
+    // The child records onto a file system of its own, 600 KB small, until it is
+    // full: 4 inputs, a dry copy and the master. The engine then ends the take for
+    // every track and says that the disk is full.
+    const auto root = getRecordingsRoot();
+    ASSERT_TRUE (root.createDirectory());
+    const auto copy = root.getParentDirectory().getChildFile ("full-disk-take");
+    const auto mountAndRun = "mount -t tmpfs -o size=600k morvade-full \"$0\" && exec \"$@\"";
+
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { "unshare", "-m", "-r", "sh", "-c", "mount -t tmpfs none /mnt" })
+        || (probe.waitForProcessToFinish (10000), probe.getExitCode() != 0))
+        GTEST_SKIP() << "no mount namespace here for a small file system";
+
+    int report[2];
+    ASSERT_EQ (pipe (report), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        if (report[1] != recordkill::reportFd)
+        {
+            dup2 (report[1], recordkill::reportFd);
+            close (report[1]);
+        }
+        execlp ("unshare", "unshare", "-m", "-r", "sh", "-c", mountAndRun,
+                root.getFullPathName().toRawUTF8(), RECORD_KILL_CHILD, "full-disk",
+                copy.getFullPathName().toRawUTF8(), (char*) nullptr);
+        _exit (127);
+    }
+    close (report[1]);
+    char line[512] = {};
+    pollfd p { report[0], POLLIN, 0 };
+    const bool reported = poll (&p, 1, 120000) == 1 && read (report[0], line, sizeof (line) - 1) > 0;
+    close (report[0]);
+    int status = 0;
+    if (! reported)
+        kill (child, SIGKILL);
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (reported) << "exit status " << (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+    const auto said = juce::String::fromUTF8 (line).trim();
+    EXPECT_TRUE (said.startsWith (utf8 ("録音ファイルの書き込みに失敗しました"))) << said;
+    EXPECT_TRUE (said.contains (utf8 ("ディスクの空きがありません"))) << said;
+
+    auto files = copy.findChildFiles (juce::File::findFiles, true, "*.wav");
+    ASSERT_EQ (files.size(), 6);
+    int shortest = std::numeric_limits<int>::max(), longest = 0;
+    for (auto& f : files)
+    {
+        const auto name = f.getRelativePathFrom (copy);
+        SCOPED_TRACE (name.toStdString());
+        double rate = 0; int bits = 0, channels = 0;
+        const auto audio = wavtest::read (f, &rate, &bits, &channels);
+        EXPECT_EQ (juce::String (rate) + " " + juce::String (bits) + " " + juce::String (channels), "48000 24 2");
+        EXPECT_GT (audio.getNumSamples(), 0);
+        // The header describes exactly the audio on disk, for sox as well.
+        EXPECT_EQ (soxi (f, { "-r", "-b", "-c", "-s" }), "48000 24 2 " + juce::String (audio.getNumSamples()));
+        EXPECT_EQ (f.getSize(), 104 + 6 * (juce::int64) audio.getNumSamples());
+        shortest = std::min (shortest, audio.getNumSamples());
+        longest = std::max (longest, audio.getNumSamples());
+
+        // What the file holds is the input from the take's first block on (the child
+        // starts the take before its first block).
+        const std::pair<const char*, int> inputs[] = { { "01_", 0 }, { "02_", 1 }, { "03_", 2 }, { "04_", 3 } };
+        for (auto [prefix, input] : inputs)
+        {
+            if (! f.getFileName().startsWith (prefix))
+                continue;
+            double worst = 0;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                worst = std::max (worst, (double) std::abs (audio.getSample (0, i) - recordkill::inputSample (input, i)));
+            EXPECT_LE (worst, 0.5 * wavtest::lsb24);
+        }
+    }
+    EXPECT_LE (longest - shortest, recordkill::blockSize) << "tracks that did not end together";
+}
+
 // A take on the JACK server's device (the test command runs one on its dummy
 // driver): the device's clock drives the graph and the recorders.
 TEST_F (Takes, RecordsATakeOnARealJackDevice)
@@ -303,6 +384,133 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
     const int last = roomAudio.getNumSamples() - 1;
     EXPECT_NEAR (roomAudio.getSample (0, last), 0.03f, 1.0e-6f);
     EXPECT_NEAR (roomAudio.getSample (1, last), 0.04f, 1.0e-6f);
+}
+
+TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
+{
+    // A JACK server of this test's own on the dummy driver, so that killing it
+    // disturbs no other test.
+    const auto server = "morvade-lost-" + juce::String ((int) getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    auto jackDevice = []
+    {
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (jack == nullptr)
+            return juce::String();
+        jack->scanForDevices();
+        return jack->getDeviceNames (false)[0];
+    };
+    // A killed server leaves its socket and semaphores behind, and a new one of that
+    // name refuses to start until they are gone (as a restart after a crash does).
+    auto removeServerLeftovers = [&]
+    {
+        // Sockets too, which the framework's directory listing leaves out.
+        std::error_code error;
+        for (auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+            if (entry.path().filename().string().find ("_" + server.toStdString() + "_") != std::string::npos)
+                std::filesystem::remove (entry.path(), error);
+    };
+    auto startServer = [&] (juce::ChildProcess& process)
+    {
+        if (! process.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy",
+                                                 "-r", "48000", "-p", "256" }, 0))
+            return juce::String();
+        juce::String name;
+        testsupport::pumpUntil ([&] { name = jackDevice(); return name.isNotEmpty() || ! process.isRunning(); }, 10000);
+        return name;
+    };
+
+    juce::ChildProcess jackd;
+    const auto name = startServer (jackd);
+    if (name.isEmpty())
+    {
+        removeServerLeftovers();
+        GTEST_SKIP() << "no JACK server could be started";
+    }
+
+    engine.reset();
+    getSessionFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
+                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    engine = std::make_unique<AudioEngine>();
+    buildBridgeChannels (*engine, 2);
+    auto* room = findChannel (*engine, utf8 ("連結ルーム"));
+    ASSERT_NE (room, nullptr);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "the device runs no callbacks";
+
+    ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
+    testsupport::pumpFor (700);
+    jackd.kill();
+    testsupport::pumpUntil ([&] { return ! jackd.isRunning(); }, 5000);
+
+    // The loss is reported, and the take ends as at a normal stop, with a message.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! engine->recording; }, 10000)) << "the take runs on without a device";
+    EXPECT_TRUE (engine->deviceStatus.startsWith (utf8 ("オーディオデバイスが失われました"))) << engine->deviceStatus;
+    EXPECT_TRUE (engine->transportStatus.startsWith (utf8 ("録音は途中で終了しました"))) << engine->transportStatus;
+    int length = -1;
+    for (auto& f : engine->currentTakeFolder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        const auto audio = wavtest::read (f);
+        EXPECT_GT (audio.getNumSamples(), 0);
+        EXPECT_EQ (soxi (f, { "-s" }), juce::String (audio.getNumSamples()));
+        if (length < 0)
+            length = audio.getNumSamples();
+        EXPECT_EQ (audio.getNumSamples(), length);
+    }
+    EXPECT_GT (length, 0);
+
+    // The server comes back: the device is opened again and the graph runs.
+    removeServerLeftovers();
+    juce::ChildProcess again;
+    ASSERT_TRUE (startServer (again).isNotEmpty());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (utf8 ("オーディオデバイスを開き直しました")); }, 15000))
+        << engine->deviceStatus;
+    room->strip->peakL.store (0.0f);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "no callbacks after the return";
+
+    engine.reset();
+    again.kill();
+    again.waitForProcessToFinish (5000);
+    removeServerLeftovers();
+    ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
+}
+
+TEST_F (Takes, TheThreadCountDoesNotGrowWithTheChannels)
+{
+    // 200 armed channels record a take and play it back streamed from disk: their
+    // file writing and reading ahead share a few threads.
+    auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    auto* device = useFakeDevice ("Fake 4x2");
+    buildBridgeChannels (*engine, 1);
+    const std::vector<std::vector<float>> inputs (4, std::vector<float> (256, 0.1f));
+    device->process (inputs);
+    const int before = threads();
+
+    {
+        const AudioEngine::ScopedGraphBatch batch (*engine);
+        for (int i = 0; i < 200; ++i)
+            engine->addAudioInputChannel()->name = "Ch " + juce::String (i);
+    }
+    int most = threads();
+    auto runBlocks = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            device->process (inputs);
+            most = std::max (most, threads());
+        }
+    };
+
+    ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
+    runBlocks (40);
+    ASSERT_TRUE (engine->stopRecording()) << engine->transportStatus;
+    engine->playFromRam = false;
+    ASSERT_TRUE (engine->startPlayback (engine->currentTakeFolder)) << engine->transportStatus;
+    runBlocks (40);
+    engine->stopPlayback();
+
+    EXPECT_LE (most - before, 2 * DiskThreadPool::threadsPerPool + 2) << "threads: " << before << " before, " << most << " at most";
 }
 
 class Playback : public Takes

@@ -447,17 +447,21 @@ TEST_F (TakeRecorderTest, StartStopStormWhileTheAudioThreadWrites)
     }
 }
 
-TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
+TEST_F (TakeRecorderTest, AGateStartsAndStopsRecordersOnTheSameBlock)
 {
-    // Two recorders started at different times on one gate begin with the same
-    // block and hold the same audio, frame for frame. (The take is short enough
+    // Two recorders started at different times on one ticket begin with the same
+    // block, and, stopped one after the other on another ticket, end with the same
+    // block: they hold the same audio, frame for frame. (The take is short enough
     // to fit into the FIFO, so no block can be dropped.)
     constexpr int blockSize = 256;
     TakeRecorder first, second;
-    TakeRecorder::StartGate gate;
+    BlockGate gate;
     std::atomic<bool> running { true };
     std::atomic<int> blocksBeforeStart { -1 };
+    std::atomic<int> blocksBeforeStop { -1 };
     std::atomic<int> blocksWritten { 0 };
+    const auto startTicket = gate.nextTicket();
+    const auto stopTicket = gate.nextTicket();
 
     std::thread audio ([&]
     {
@@ -466,33 +470,46 @@ TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
         while (running.load())
         {
             gate.audioBlockStarting();
+            if (gate.isOpen (startTicket) && blocksBeforeStart.load() < 0)
+                blocksBeforeStart.store ((int) (frame / blockSize));
+            if (gate.isOpen (stopTicket) && blocksBeforeStop.load() < 0)
+                blocksBeforeStop.store ((int) (frame / blockSize));
             block.fill (frame);
             block.writeTo (first);
             std::this_thread::sleep_for (std::chrono::microseconds (1000));
             block.writeTo (second);
-            if (gate.isOpen() && blocksBeforeStart.load() < 0)
-                blocksBeforeStart.store ((int) (frame / blockSize));
             frame += blockSize;
             blocksWritten.fetch_add (1);
             std::this_thread::sleep_for (std::chrono::microseconds (1000));
         }
     });
 
-    const auto fileA = takeFile ("a.wav"), fileB = takeFile ("b.wav");
-    ASSERT_TRUE (first.startRecording (fileA, rate, &gate));
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    ASSERT_TRUE (second.startRecording (fileB, rate, &gate));
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    EXPECT_FALSE (gate.isOpen());
+    auto waitForBlocks = [&] (std::atomic<int>& mark)
+    {
+        // However slowly the audio thread runs on a loaded machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while ((mark.load() < 0 || blocksWritten.load() < mark.load() + 20)
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    };
 
-    // However slowly the audio thread runs on a loaded machine, both recorders
-    // get some blocks after the gate opened.
-    gate.requestStart();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while ((blocksBeforeStart.load() < 0 || blocksWritten.load() < blocksBeforeStart.load() + 20)
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto fileA = takeFile ("a.wav"), fileB = takeFile ("b.wav");
+    ASSERT_TRUE (first.startRecording (fileA, rate, &gate, startTicket));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_TRUE (second.startRecording (fileB, rate, &gate, startTicket));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (gate.isOpen (startTicket));
+
+    gate.release (startTicket);
+    waitForBlocks (blocksBeforeStart);
+
+    first.stopAtTicket (stopTicket);
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    second.stopAtTicket (stopTicket);
+    gate.release (stopTicket);
+    waitForBlocks (blocksBeforeStop);
     first.stop();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
     second.stop();
     running.store (false);
     audio.join();
@@ -500,19 +517,21 @@ TEST_F (TakeRecorderTest, AGateStartsRecordersOnTheSameBlock)
     const auto a = readWav (fileA), b = readWav (fileB);
     ASSERT_TRUE (a.readable);
     ASSERT_TRUE (b.readable);
-    ASSERT_GT (a.audio.getNumSamples(), 0);
-    ASSERT_GT (b.audio.getNumSamples(), 0);
 
-    // Both begin exactly at the block on which the gate opened.
+    // Both begin exactly at the block on which the start opened and end right
+    // before the block on which the stop opened.
     const std::int64_t startFrame = (std::int64_t) blocksBeforeStart.load() * blockSize;
+    const int frames = (blocksBeforeStop.load() - blocksBeforeStart.load()) * blockSize;
+    ASSERT_GT (frames, 0);
+    EXPECT_EQ (a.audio.getNumSamples(), frames);
+    EXPECT_EQ (b.audio.getNumSamples(), frames);
     EXPECT_LE (maxPatternError (a, 0, 0, a.audio.getNumSamples(), startFrame, 0), lsb24);
     EXPECT_LE (maxPatternError (b, 0, 0, b.audio.getNumSamples(), startFrame, 0), lsb24);
 
-    // A reset gate holds a new take back again.
-    gate.reset();
-    EXPECT_FALSE (gate.isOpen());
+    // A later ticket stays closed until it is released.
+    const auto later = gate.nextTicket();
     gate.audioBlockStarting();
-    EXPECT_FALSE (gate.isOpen());
+    EXPECT_FALSE (gate.isOpen (later));
 }
 
 TEST_F (TakeRecorderTest, HandingOverNeverAllocates)
@@ -521,7 +540,8 @@ TEST_F (TakeRecorderTest, HandingOverNeverAllocates)
     // dropping into a full FIFO, and queueing the silence of a drop.
     const auto file = takeFile ("alloc.wav");
     TakeRecorder recorder;
-    TakeRecorder::StartGate gate;
+    BlockGate gate;
+    const auto ticket = gate.nextTicket();
     InputTapProcessor tap;
     juce::AudioBuffer<float> buffer (2, 1024);
     juce::MidiBuffer midi;
@@ -532,9 +552,9 @@ TEST_F (TakeRecorderTest, HandingOverNeverAllocates)
     struct Step { const char* name; std::function<void()> before; };
     const Step steps[] = {
         { "idle",            [] {} },
-        { "gate closed",     [&] { ASSERT_TRUE (recorder.startRecording (file, rate, &gate));
-                                   ASSERT_TRUE (tap.recorder.startRecording (takeFile ("tap.wav"), rate, &gate)); } },
-        { "recording",       [&] { gate.requestStart(); gate.audioBlockStarting(); } },
+        { "gate closed",     [&] { ASSERT_TRUE (recorder.startRecording (file, rate, &gate, ticket));
+                                   ASSERT_TRUE (tap.recorder.startRecording (takeFile ("tap.wav"), rate, &gate, ticket)); } },
+        { "recording",       [&] { gate.release (ticket); gate.audioBlockStarting(); } },
         { "fifo full",       [&] { recorder.setWriterPausedForTesting (true);
                                    tap.recorder.setWriterPausedForTesting (true);
                                    for (int i = 0; i < 40; ++i) { block.writeTo (recorder); tap.processBlock (buffer, midi); } } },

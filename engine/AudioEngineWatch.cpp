@@ -1,0 +1,84 @@
+// The engine's watch over what can end a take or the audio without the user: a
+// recorder whose file can no longer be written (a full disk), and an audio device
+// that vanishes (its server killed, the interface unplugged). Both end a running
+// take as a normal stop does, with a message, and a lost device is opened again as
+// soon as it is back.
+#include "engine/AudioEngine.h"
+
+#include "dsp/ChannelStripProcessor.h"
+#include "dsp/InputTapProcessor.h"
+
+namespace
+{
+    const juce::String u8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    constexpr juce::uint32 reopenIntervalMs = 1000;
+}
+
+void AudioEngine::TransportWatch::timerCallback()
+{
+    engine.checkTransport();
+}
+
+bool AudioEngine::isDeviceRunning() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->isPlaying();
+}
+
+void AudioEngine::checkTransport()
+{
+    // A failed write ends the take for every track on one block.
+    if (recording)
+    {
+        bool failed = false;
+        for (auto* c : channels)
+            failed = failed || (c->strip != nullptr && c->strip->recorder.hasWriteFailed())
+                            || (c->inputTap != nullptr && c->inputTap->recorder.hasWriteFailed());
+        failed = failed || (masterStrip != nullptr && masterStrip->recorder.hasWriteFailed());
+        if (failed)
+            stopRecording();
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (! deviceLost)
+    {
+        // A device the manager holds that closed or stopped by itself is gone (a
+        // JACK server that dies closes its client's device); no device at all was
+        // never opened, or was closed by the user.
+        if (device == nullptr || (device->isOpen() && device->isPlaying()))
+            return;
+
+        deviceLost = true;
+        lostDeviceName = device->getName();
+        deviceStatus = u8 ("オーディオデバイスが失われました: ") + lostDeviceName;
+        if (recording)
+        {
+            endedEarlyBecause = u8 ("オーディオデバイスが失われました");
+            stopRecording();
+        }
+        // Closed now, so that a returning device is opened afresh.
+        deviceManager.closeAudioDevice();
+        transportWatch.lastReopenMs = now;
+        sendChangeMessage();
+        return;
+    }
+
+    if (now - transportWatch.lastReopenMs < reopenIntervalMs)
+        return;
+    transportWatch.lastReopenMs = now;
+
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+    deviceManager.restartLastAudioDevice();
+    if (! isDeviceRunning())
+    {
+        deviceManager.closeAudioDevice();
+        return;
+    }
+
+    deviceLost = false;
+    deviceStatus = u8 ("オーディオデバイスを開き直しました: ") + deviceManager.getCurrentAudioDevice()->getName();
+    sendChangeMessage();
+}
