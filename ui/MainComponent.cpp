@@ -5,6 +5,7 @@
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
+#include "ui/SessionPanelComponent.h"
 #include "ui/ToolDialog.h"
 #include "stage/StageViewComponent.h"
 
@@ -71,6 +72,8 @@ MainComponent::MainComponent()
     stripViewport.setViewedComponent (&stripContainer, false);
     stripViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (stripViewport);
+
+    createSessionPanel();
 
     statusLabel.setText (utf8 ("起動中… VST を読み込んでいます"), juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -164,7 +167,7 @@ int MainComponent::getPreferredHeight() const
 {
     // The left column's need: 400 without a session panel; with one, the
     // panel's rows (6 + rows + 114) plus the rail row (54) above it.
-    int a = 400;
+    int a = sessionPanel != nullptr ? railRowHeight + sessionPanel->getPreferredHeight() : 400;
     if (currentPage == band && bandPage != nullptr)
         a = juce::jmax (a, bandPage->getContentHeight());
     if (currentPage == settings && settingsPage != nullptr)
@@ -176,6 +179,8 @@ int MainComponent::getPreferredHeight() const
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (sessionPanel != nullptr)
+        sessionPanel->rebuildRows();
     updateEngineNotice();
     layoutStrips();
     if (onLayoutChanged)
@@ -202,6 +207,8 @@ void MainComponent::resized()
     }
 
     statusLabel.setBounds (0, rail, left, h - rail);
+    if (sessionPanel != nullptr)
+        sessionPanel->setBounds (0, rail, left, h - rail);
     updateEngineNotice();
 
     const int right = w - left;
@@ -381,6 +388,10 @@ void MainComponent::dismissModalComponents()
 void MainComponent::engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                                       const juce::Array<AudioEngine::NodeID>& pluginNodesGoing)
 {
+    // Rows go before their channels, so no tick or click reaches a deleted one.
+    if (sessionPanel != nullptr && ! channelsGoing.isEmpty())
+        sessionPanel->removeRowsOf (channelsGoing);
+
     juce::Array<juce::AudioProcessor*> pluginsGoing;
     for (auto id : pluginNodesGoing)
         if (auto* node = engine.graph.getNodeForId (id))

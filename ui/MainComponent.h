@@ -10,6 +10,7 @@
 
 class ActionPage;
 class RailButton;
+class SessionPanelComponent;
 class StageViewComponent;
 
 // The content of the main window and the root of the user interface. It owns
@@ -84,6 +85,7 @@ public:
     std::unique_ptr<StageViewComponent> stageView;
     std::unique_ptr<ActionPage> bandPage;
     std::unique_ptr<ActionPage> settingsPage;
+    std::unique_ptr<SessionPanelComponent> sessionPanel;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -114,6 +116,8 @@ public:
 
     void onRailButtonClicked (int page);
     void onSessionLayoutChanged();
+    // The session panel's record button: starts or stops the take.
+    void onSessionRecordRequested();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
     void onMidiSwitchClicked();
@@ -151,6 +155,9 @@ public:
     void dismissModalComponents();
 
 private:
+    // Creates the session panel (the left column under the rail).
+    void createSessionPanel();
+
     void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                            const juce::Array<AudioEngine::NodeID>& pluginNodesGoing) override;
 

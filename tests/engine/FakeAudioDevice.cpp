@@ -169,7 +169,9 @@ juce::AudioIODevice* FakeAudioDeviceType::createDevice (const juce::String& outp
     const auto name = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
     if (! names.contains (name))
         return nullptr;
-    return new FakeAudioDevice (name, name == "Fake 4x2" ? 4 : 2, 2, getTypeName());
+    // "Fake <inputs>x2"; a device of another type's list is 2x2.
+    const auto inputs = name.startsWith ("Fake ") ? name.fromFirstOccurrenceOf ("Fake ", false, false).upToFirstOccurrenceOf ("x", false, false).getIntValue() : 2;
+    return new FakeAudioDevice (name, inputs, 2, getTypeName());
 }
 
 FakeAudioDevice* FakeAudioDeviceType::current() { return currentDevice.load(); }

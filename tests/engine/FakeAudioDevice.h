@@ -78,8 +78,9 @@ private:
     std::atomic<juce::int64> realTimeBlocks { 0 };
 };
 
-// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2". A type
-// of another name (e.g. "ASIO") lists the devices it is given, each 2x2.
+// Lists the devices "Fake 2x2" (2 inputs, 2 outputs), "Fake 4x2", "Fake 5x2",
+// "Fake 1x2" and "Fake 0x2". A type of another name (e.g. "ASIO") lists the
+// devices it is given, each 2x2.
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
@@ -98,7 +99,7 @@ public:
     static FakeAudioDevice* current();
 
 private:
-    juce::StringArray names { "Fake 2x2", "Fake 4x2" };
+    juce::StringArray names { "Fake 2x2", "Fake 4x2", "Fake 5x2", "Fake 1x2", "Fake 0x2" };
 };
 
 // Adds the fake type to the manager and opens the named device as a chosen
