@@ -78,8 +78,8 @@ public:
     juce::Component stripContainer;
     juce::Label statusLabel;
     // What the engine could not read, load or restore (a refused session file,
-    // plug-ins kept but not loaded, a scan without its crash marker), until
-    // the chain panel shows the plug-ins itself.
+    // plug-ins kept but not loaded, a scan without its crash marker), and the
+    // device and take statuses (a lost or reopened device, a take that ended early).
     StatusNotice engineNotice;
     std::unique_ptr<ScanOverlay> scanOverlay;
     std::unique_ptr<StageViewComponent> stageView;

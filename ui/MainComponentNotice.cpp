@@ -5,7 +5,12 @@
 void MainComponent::updateEngineNotice()
 {
     juce::StringArray parts;
-    for (auto& part : { engine.sessionFileMessage, engine.library.getScanStatus(), engine.getUnavailablePluginsStatus() })
+    // The device and take statuses come from the engine's own watch (a lost
+    // device, a take ended early by it or by a full disk) as well as from the
+    // user's actions, so they are shown here rather than only where a take
+    // was started.
+    for (auto& part : { engine.sessionFileMessage, engine.library.getScanStatus(), engine.getUnavailablePluginsStatus(),
+                        engine.deviceStatus, engine.transportStatus })
         if (part.isNotEmpty())
             parts.add (part);
     engineNotice.setText (parts.joinIntoString ("\n"));

@@ -126,12 +126,14 @@ TEST_F (KeyboardTest, TheComputerKeyAPlaysC5IntoTheInstrumentAndTheLearnMapIgnor
     // A learn waiting for a controller is not answered by notes.
     mc.engine.midiLearn.startLearning (synthNode, 0);
 
+    // The keys are sent to the window itself, so the window manager's
+    // activation (slow on a busy machine) is waited for but not required.
     window->toFront (true);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->isActiveWindow(); }, 10000));
+    testsupport::pumpUntil ([&] { return window->isActiveWindow(); }, 3000);
     ASSERT_TRUE (testsupport::pumpUntil ([&]
     {
         keyboard->keyboard.grabKeyboardFocus();
-        return keyboard->keyboard.hasKeyboardFocus (false) && window->isActiveWindow();
+        return keyboard->keyboard.hasKeyboardFocus (false);
     }, 10000));
     testsupport::pumpFor (300);
     const auto centre = keyboard->keyboard.getScreenBounds().getCentre();
@@ -141,8 +143,25 @@ TEST_F (KeyboardTest, TheComputerKeyAPlaysC5IntoTheInstrumentAndTheLearnMapIgnor
     // than it keeps (8192 samples here), an unstamped note would be dropped.
     runBlock();
     testsupport::pumpFor (300);
-    ASSERT_TRUE (xdotool ("keydown a"));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! spy.notes.empty(); }));
+    // Sent to the keyboard's own X window: the server's input focus can still
+    // be on its way there under load, and a key meant for it must not be lost.
+    const auto windowId = juce::String ((juce::pointer_sized_uint) window->getWindowHandle());
+    // A virtual X server under load now and then drops a synthetic key that
+    // arrives while the window is still being mapped and focused: press again
+    // then. What the key plays is checked below whichever press arrived.
+    bool delivered = false;
+    for (int attempt = 0; attempt < 6 && ! delivered; ++attempt)
+    {
+        keyboard->keyboard.grabKeyboardFocus();
+        ASSERT_TRUE (xdotool ("keydown --window " + windowId + " a"));
+        delivered = testsupport::pumpUntil ([&] { return ! spy.notes.empty(); }, 3000);
+        if (! delivered)
+        {
+            xdotool ("keyup --window " + windowId + " a");
+            testsupport::pumpFor (300);
+        }
+    }
+    ASSERT_TRUE (delivered);
     runBlock();
 
     ASSERT_EQ (spy.notes.size(), 1u);
@@ -159,7 +178,7 @@ TEST_F (KeyboardTest, TheComputerKeyAPlaysC5IntoTheInstrumentAndTheLearnMapIgnor
     EXPECT_TRUE (mc.engine.midiLearn.isLearning());
     EXPECT_TRUE (mc.engine.midiLearn.mappings.isEmpty());
 
-    ASSERT_TRUE (xdotool ("keyup a"));
+    ASSERT_TRUE (xdotool ("keyup --window " + windowId + " a"));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return spy.notes.size() == 2; }));
     runBlock();
     state = probe (*synth);
