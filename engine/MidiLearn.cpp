@@ -137,6 +137,15 @@ void MidiLearn::startLearning (juce::AudioProcessorGraph::NodeID node, int param
     learning.store (true);
 }
 
+bool MidiLearn::isLearningTarget (juce::AudioProcessorGraph::NodeID node, int parameterIndex) const
+{
+    if (! learning.load())
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    return targetNode == node && targetParameter == parameterIndex;
+}
+
 void MidiLearn::cancelLearning()
 {
     learning.store (false);

@@ -56,6 +56,8 @@ public:
     void startLearning (juce::AudioProcessorGraph::NodeID node, int parameterIndex);
     void cancelLearning();
     bool isLearning() const noexcept { return learning.load(); }
+    // Whether a learn runs for exactly this parameter (the views mark its row).
+    bool isLearningTarget (juce::AudioProcessorGraph::NodeID node, int parameterIndex) const;
 
     // Called after a learn finished or a mapping was removed or assigned; may be empty.
     void setOnLearned (std::function<void()> callback);

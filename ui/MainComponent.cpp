@@ -4,6 +4,7 @@
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
+#include "ui/ToolDialog.h"
 
 namespace
 {
@@ -251,17 +252,7 @@ void MainComponent::showAudioMidiSettings()
                                                                            0, 256, 0, 256,
                                                                            true, false, true, false);
     selector->setSize (480, 520);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = utf8 ("オーディオ / MIDI 設定");
-    options.dialogBackgroundColour = juce::Colour (0xff555555);
-    options.content.setOwned (selector.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    tooldialog::launch (std::move (selector), utf8 ("オーディオ / MIDI 設定"));
 }
 
 void MainComponent::startPluginScan (bool rescanAll)

@@ -94,12 +94,19 @@ public:
     // Tool windows, dialogs and the plug-in scan.
     void showFloatingWindow (juce::Component* content, const juce::String& title);
     void showAudioMidiSettings();
+    // The channel's settings call-out (its input, built-in effects and plug-in
+    // chain), pointing at the middle of the main component.
+    void showChannelCallout (MixerChannel& channel);
+    // Opens the editor window of the channel's plug-in in this slot, or brings
+    // its open window to the front; never a second window for one plug-in.
+    void openPluginWindow (MixerChannel& channel, int slot);
     void startPluginScan (bool rescanAll);
 
     void onRailButtonClicked (int page);
     void onSessionLayoutChanged();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    void onStageChannelSettingsRequested (MixerChannel& channel);
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
     void onStartupScan();

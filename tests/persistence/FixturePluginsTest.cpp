@@ -58,12 +58,12 @@ protected:
 
 TEST_F (FixturePlugins, ScannedShapes)
 {
-    struct Case { const char* name; int inputs; int outputs; bool instrument; bool midi; };
+    struct Case { const char* name; int inputs; int outputs; bool instrument; bool midi; bool editor; };
     const Case cases[] = {
-        { "Test Bridge Send",     2,  2, false, false },
-        { "Test Bridge Multiout", 0, 16, false, false },
-        { "Test Gain",            2,  2, false, false },
-        { "Test Synth",           0,  2, true,  true },
+        { "Test Bridge Send",     2,  2, false, false, false },
+        { "Test Bridge Multiout", 0, 16, false, false, false },
+        { "Test Gain",            2,  2, false, false, true },
+        { "Test Synth",           0,  2, true,  true,  false },
     };
     for (auto& c : cases)
     {
@@ -75,7 +75,17 @@ TEST_F (FixturePlugins, ScannedShapes)
         EXPECT_EQ (instance->getTotalNumOutputChannels(), c.outputs) << c.name;
         EXPECT_EQ (instance->acceptsMidi(), c.midi) << c.name;
         EXPECT_EQ (scantest::findType (*library, c.name)->isInstrument, c.instrument) << c.name;
+        EXPECT_EQ (instance->hasEditor(), c.editor) << c.name;
     }
+
+    // The MIDI-learn list's tests need a plug-in with six named parameters;
+    // the host adds the bypass parameter.
+    auto gain = scantest::instantiate (*library, "Test Gain");
+    ASSERT_NE (gain, nullptr);
+    juce::StringArray names;
+    for (auto* parameter : gain->getParameters())
+        names.add (parameter->getName (40));
+    EXPECT_EQ (names, juce::StringArray ({ "Gain", "Invert", "Aux", "Tone", "Width", "Mix", "Bypass" }));
 }
 
 TEST_F (FixturePlugins, MultioutHasTheStereoBusCountTheEnvironmentAsksFor)

@@ -6,6 +6,21 @@
 
 namespace maincomponenttest
 {
+    // A folder of the profile holding copies of these fixture bundles (none: empty).
+    inline juce::File pluginFolder (const juce::StringArray& bundles, const juce::String& name = "vst")
+    {
+        auto folder = testsupport::profileRoot().getChildFile (name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        for (auto& bundle : bundles)
+        {
+            const auto source = testsupport::fixturePlugin (bundle);
+            EXPECT_TRUE (source.isDirectory()) << bundle;
+            source.copyDirectoryTo (folder.getChildFile (source.getFileName()));
+        }
+        return folder;
+    }
+
     // A main component (with its engine) in a fresh profile, drawn with the
     // program's look-and-feel so that Japanese text renders.
     class MainComponentTest : public testsupport::ProfileTest

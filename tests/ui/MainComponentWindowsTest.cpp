@@ -12,25 +12,11 @@
 #include <iostream>
 
 using maincomponenttest::MainComponentTest;
+using maincomponenttest::pluginFolder;
 
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-    // A folder of the profile holding copies of these fixture bundles (none: empty).
-    juce::File pluginFolder (const juce::StringArray& bundles, const juce::String& name = "vst")
-    {
-        auto folder = testsupport::profileRoot().getChildFile (name);
-        folder.deleteRecursively();
-        folder.createDirectory();
-        for (auto& bundle : bundles)
-        {
-            const auto source = testsupport::fixturePlugin (bundle);
-            EXPECT_TRUE (source.isDirectory()) << bundle;
-            source.copyDirectoryTo (folder.getChildFile (source.getFileName()));
-        }
-        return folder;
-    }
 
     int countKind (AudioEngine& engine, MixerChannel::Kind kind)
     {
@@ -379,8 +365,8 @@ TEST_F (MainComponentScanTest, PluginWindowsCloseBeforeTheirChannelOrPluginGoes)
     ASSERT_TRUE (first->addPlugin (gain, error)) << error;
     ASSERT_TRUE (second->addPlugin (gain, error)) << error;
 
-    // The fixture has no editor of its own: the generic editor, which tells
-    // its plug-in when it goes, is the window's content.
+    // A generic editor, which tells its plug-in when it goes, is the
+    // window's content.
     auto open = [&] (MixerChannel& channel, int slot)
     {
         auto* plugin = channel.getPluginInstance (slot);
