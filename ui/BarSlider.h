@@ -26,6 +26,8 @@ public:
     // onValueChange.
     void setValue (double newValue, bool notify);
     double getValue() const noexcept   { return value; }
+    // Between a press on the bar and its release.
+    bool isDragging() const noexcept   { return dragging; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

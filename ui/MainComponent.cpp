@@ -4,6 +4,7 @@
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
 #include "ui/ScanOverlay.h"
+#include "ui/SessionPanelComponent.h"
 #include "ui/ToolDialog.h"
 
 namespace
@@ -64,6 +65,8 @@ MainComponent::MainComponent()
     stripViewport.setViewedComponent (&stripContainer, false);
     stripViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (stripViewport);
+
+    createSessionPanel();
 
     statusLabel.setText (utf8 ("起動中… VST を読み込んでいます"), juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -151,7 +154,7 @@ int MainComponent::getPreferredHeight() const
 {
     // The left column's need: 400 without a session panel; with one, the
     // panel's rows (6 + rows + 114) plus the rail row (54) above it.
-    int a = 400;
+    int a = sessionPanel != nullptr ? railRowHeight + sessionPanel->getPreferredHeight() : 400;
     if (currentPage == mix)
         a = juce::jmax (a, 560);
     return juce::jmax (a, 520);
@@ -159,6 +162,8 @@ int MainComponent::getPreferredHeight() const
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (sessionPanel != nullptr)
+        sessionPanel->rebuildRows();
     layoutStrips();
     if (onLayoutChanged)
         onLayoutChanged();
@@ -184,6 +189,8 @@ void MainComponent::resized()
     }
 
     statusLabel.setBounds (0, rail, left, h - rail);
+    if (sessionPanel != nullptr)
+        sessionPanel->setBounds (0, rail, left, h - rail);
 
     const int right = w - left;
     const bool roomForPage = right > 40;
@@ -356,6 +363,10 @@ void MainComponent::dismissModalComponents()
 void MainComponent::engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                                       const juce::Array<AudioEngine::NodeID>& pluginNodesGoing)
 {
+    // Rows go before their channels, so no tick or click reaches a deleted one.
+    if (sessionPanel != nullptr && ! channelsGoing.isEmpty())
+        sessionPanel->removeRowsOf (channelsGoing);
+
     juce::Array<juce::AudioProcessor*> pluginsGoing;
     for (auto id : pluginNodesGoing)
         if (auto* node = engine.graph.getNodeForId (id))

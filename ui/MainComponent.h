@@ -8,6 +8,7 @@
 #include <memory>
 
 class RailButton;
+class SessionPanelComponent;
 
 // The content of the main window and the root of the user interface. It owns
 // the one audio engine, which it constructs before anything else and destroys
@@ -74,6 +75,7 @@ public:
     juce::Component stripContainer;
     juce::Label statusLabel;
     std::unique_ptr<ScanOverlay> scanOverlay;
+    std::unique_ptr<SessionPanelComponent> sessionPanel;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -104,6 +106,8 @@ public:
 
     void onRailButtonClicked (int page);
     void onSessionLayoutChanged();
+    // The session panel's record button: starts or stops the take.
+    void onSessionRecordRequested();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
     void onStageChannelSettingsRequested (MixerChannel& channel);
@@ -117,6 +121,9 @@ public:
     void dismissModalComponents();
 
 private:
+    // Creates the session panel (the left column under the rail).
+    void createSessionPanel();
+
     void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                            const juce::Array<AudioEngine::NodeID>& pluginNodesGoing) override;
 

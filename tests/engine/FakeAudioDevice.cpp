@@ -148,7 +148,7 @@ FakeAudioDeviceType::FakeAudioDeviceType() : juce::AudioIODeviceType ("Fake") {}
 
 juce::StringArray FakeAudioDeviceType::getDeviceNames (bool) const
 {
-    return { "Fake 2x2", "Fake 4x2" };
+    return { "Fake 2x2", "Fake 4x2", "Fake 5x2", "Fake 1x2", "Fake 0x2" };
 }
 
 int FakeAudioDeviceType::getDefaultDeviceIndex (bool) const { return 1; }
@@ -166,6 +166,9 @@ juce::AudioIODevice* FakeAudioDeviceType::createDevice (const juce::String& outp
         return new FakeAudioDevice (name, 2, 2);
     if (name == "Fake 4x2")
         return new FakeAudioDevice (name, 4, 2);
+    for (int inputs : { 5, 1, 0 })
+        if (name == "Fake " + juce::String (inputs) + "x2")
+            return new FakeAudioDevice (name, inputs, 2);
     return nullptr;
 }
 

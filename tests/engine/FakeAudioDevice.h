@@ -78,7 +78,8 @@ private:
     std::atomic<juce::int64> realTimeBlocks { 0 };
 };
 
-// Lists two devices: "Fake 2x2" (2 inputs, 2 outputs) and "Fake 4x2".
+// Lists the devices "Fake 2x2" (2 inputs, 2 outputs), "Fake 4x2", "Fake 5x2",
+// "Fake 1x2" and "Fake 0x2".
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
