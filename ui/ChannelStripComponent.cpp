@@ -30,7 +30,9 @@ namespace
 //==============================================================================
 StripDragHandle::StripDragHandle()
 {
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    // The framework's dragging hand is decoded from a GIF by a loader that
+    // reads outside its table (JUCE 7.0.5); the system's own hand is used.
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 StripDragHandle::~StripDragHandle() = default;

@@ -108,6 +108,9 @@ TEST_F (ChannelStrips, EveryControlButSoloRestartsTheSaveTimer)
     auto& engine = mc.engine;
     auto& input = channelOfKind (MixerChannel::Kind::audioInput);
 
+    input.send = input.mute = input.solo = input.col = false;
+    mc.rebuildStrips();
+
     struct Case { const char* what; std::function<void (ChannelStripComponent&)> act; bool saves; };
     const Case cases[] = {
         { "SOLO",     [] (auto& s) { click (s.soloButton); },                                  false },

@@ -264,7 +264,8 @@ TEST_F (RecordPanel, MixdownAndDeleteOfTakes)
     EXPECT_TRUE (answerAndText ("OK").contains (utf8 ("録音中のテイク")));
     EXPECT_TRUE (take.isDirectory());
     engine.recording = false;
-    for (juce::PopupMenu::MenuItemIterator it (panel().createTakeMenu (take)); it.next();)
+    menu = panel().createTakeMenu (take);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         EXPECT_TRUE (it.getItem().isEnabled);
 
     // A link inside the take that points outside: the delete removes the link only.
