@@ -598,7 +598,10 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         g.drawText ("L", a.getX() - 14, a.getY(), 13, a.getHeight(), juce::Justification::centredRight, false);
         g.drawText ("R", a.getRight() + 1, a.getY(), 13, a.getHeight(), juce::Justification::centredLeft, false);
     }
+}
 
+void ChannelStripComponent::paintOverChildren (juce::Graphics& g)
+{
     const auto s = settingsButton.getBounds();
     if (fxActive && s.getWidth() > 0 && s.getHeight() > 0)
     {

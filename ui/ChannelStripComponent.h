@@ -74,6 +74,8 @@ public:
     static juce::Colour colourForKind (int kind);
 
     void paint (juce::Graphics&) override;
+    // The FX dot lies on the settings button, so it is drawn over the children.
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;

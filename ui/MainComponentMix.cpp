@@ -50,7 +50,9 @@ void MainComponent::removeStripsOf (const juce::Array<MixerChannel*>& channelsGo
 
 void MainComponent::layoutStrips()
 {
-    const int width = juce::jmax (700, stripViewport.getViewWidth());
+    // The view width is clipped to the content's own width, so a narrow
+    // content would keep itself narrow: the width the viewport offers counts.
+    const int width = juce::jmax (700, stripViewport.getMaximumVisibleWidth());
 
     int lastInput = -1;
     for (int i = 0; i < strips.size(); ++i)

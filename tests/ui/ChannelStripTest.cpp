@@ -357,6 +357,8 @@ TEST_F (ChannelStrips, LayoutOfFullAndCollapsedStrips)
 
     auto& s = strip (input);
     ASSERT_EQ (s.getHeight(), 86);
+    EXPECT_EQ (s.getWidth(), mc.stripViewport.getMaximumVisibleWidth()) << "full width above 700 px";
+    EXPECT_GT (s.getWidth(), 700);
     EXPECT_EQ (s.muteButton.getBounds(), juce::Rectangle<int> (6 + 18 + 4 + 176 + 10, 15, 80, 26));
     EXPECT_EQ (s.settingsButton.getY(), 45);
     EXPECT_EQ (s.recButton.getBounds(), juce::Rectangle<int> (s.getWidth() - 6 - 46, 15, 46, 26));
