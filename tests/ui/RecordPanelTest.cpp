@@ -151,6 +151,10 @@ TEST_F (RecordPanel, TheTransportFollowsTheEngine)
     const auto take = recordTake (device);
     ASSERT_TRUE (take.isDirectory());
     EXPECT_EQ (p.takeFolders.getFirst(), take) << "listed after the stop";
+    engine.recording = true;   // the engine itself refuses to play over a recording
+    EXPECT_FALSE (engine.startPlayback (take));
+    EXPECT_FALSE (engine.playing);
+    engine.recording = false;
     p.takeList.deselectAllRows();
     p.onPlayClicked();
     ASSERT_TRUE (engine.playing) << engine.transportStatus;
@@ -323,4 +327,58 @@ TEST_F (RecordPanel, Screenshots)
     panel().timerCallback();
     testsupport::writeScreenshot (snapshot (panel()), "record_panel_playing.png");
     panel().onPlayClicked();
+}
+
+// A take recorded and played back through the panel on the JACK server's
+// device (the test command runs one on its dummy driver).
+TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
+{
+    const auto name = enginetest::jackDeviceName();
+    if (name.isEmpty())
+        GTEST_SKIP() << "no JACK server";
+
+    getSessionFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
+                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    auto& mc = makeMixPage();
+    auto& engine = mc.engine;
+    ASSERT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        for (auto* c : engine.channels)
+            if (c->strip != nullptr && c->strip->peakL.load() > 0.0f)
+                return true;
+        return false;
+    }, 10000)) << "the device runs no callbacks";
+
+    panel().onRecordClicked();
+    ASSERT_TRUE (engine.recording) << engine.transportStatus;
+    testsupport::pumpFor (1500);
+    EXPECT_EQ (panel().timeLabel.getText().substring (0, 3), "00:");
+    panel().onRecordClicked();
+    ASSERT_FALSE (engine.recording);
+    const auto take = engine.currentTakeFolder;
+    ASSERT_EQ (panel().takeFolders.getFirst(), take);
+
+    // soxi reads every file as the device's rate, 24 bits, over a second long.
+    const auto rate = engine.getSampleRate();
+    const auto files = take.findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_FALSE (files.isEmpty());
+    for (const auto& f : files)
+    {
+        juce::ChildProcess soxi;
+        ASSERT_TRUE (soxi.start (juce::StringArray { "soxi", "-r", "-b", "-s", f.getFullPathName() }));
+        const auto lines = juce::StringArray::fromLines (soxi.readAllProcessOutput().trim());
+        ASSERT_EQ (lines.size(), 3) << f.getFileName();
+        EXPECT_EQ (lines[0].getIntValue(), (int) rate) << f.getFileName();
+        EXPECT_EQ (lines[1].getIntValue(), 24) << f.getFileName();
+        EXPECT_GT (lines[2].getLargeIntValue(), (juce::int64) (rate)) << f.getFileName();
+    }
+
+    // Played back through the panel until the timer stops it at the end.
+    panel().onPlayClicked();
+    ASSERT_TRUE (engine.playing) << engine.transportStatus;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine.getPlaybackPosition() > 0.2; }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! engine.playing; }, 10000)) << "auto-stop at the end";
+    EXPECT_EQ (panel().playButton.getButtonText(), utf8 ("▶ 再生"));
 }
