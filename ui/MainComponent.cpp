@@ -9,6 +9,7 @@
 #include "ui/ScanOverlay.h"
 #include "ui/SessionPanelComponent.h"
 #include "ui/ToolDialog.h"
+#include "stage/StageViewComponent.h"
 
 namespace
 {
@@ -45,6 +46,8 @@ MainComponent::MainComponent()
     for (auto* button : { &audioMidiButton, &vstFoldersButton, &bandSaveButton, &bandLoadButton,
                           &midiKeyboardButton, &midiSwitchButton, &streamOutputButton, &stageButton })
         addAndMakeVisible (*button);
+
+    createStageView();
 
     addAudioInputButton.onClick = [this] { onAddAudioInputClicked(); };
     addMidiInstrumentButton.onClick = [this] { onAddMidiInstrumentClicked(); };
@@ -189,6 +192,7 @@ void MainComponent::resized()
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
     layoutMixPage (left, right, h, mixShown);
+    layoutStageView (left, right, h);
 
     if (currentPage == mix)
     {

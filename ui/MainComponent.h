@@ -12,6 +12,7 @@ class MasterBarComponent;
 class RailButton;
 class RecordPanelComponent;
 class SessionPanelComponent;
+class StageViewComponent;
 
 // The content of the main window and the root of the user interface. It owns
 // the one audio engine, which it constructs before anything else and destroys
@@ -82,6 +83,7 @@ public:
     juce::OwnedArray<ChannelStripComponent> strips;
     std::unique_ptr<MasterBarComponent> masterBar;
     std::unique_ptr<RecordPanelComponent> recordPanel;
+    std::unique_ptr<StageViewComponent> stageView;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
@@ -118,7 +120,12 @@ public:
     void onSessionRecordRequested();
     void onAudioMidiSettingsClicked();
     void onStageClicked();
+    // The stage page (ui/MainComponentStage.cpp).
+    void createStageView();
+    void layoutStageView (int left, int width, int height);
     void onStageChannelSettingsRequested (MixerChannel& channel);
+    // After a band was loaded: the stage re-reads the settings the band carried.
+    void reloadStageSettings();
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
     void onStartupScan();
