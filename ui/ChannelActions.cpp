@@ -12,6 +12,20 @@ namespace channelactions
         engine.scheduleSave();
     }
 
+    void setSend (AudioEngine& engine, MixerChannel& channel, bool sendToSyncroom)
+    {
+        channel.send = sendToSyncroom;
+        engine.reconnectChannelOutput (&channel);
+        engine.scheduleSave();
+    }
+
+    void setMuted (AudioEngine& engine, MixerChannel& channel, bool muted)
+    {
+        channel.mute = muted;
+        channel.updateMuteState();
+        engine.scheduleSave();
+    }
+
     void setInputFromChoice (AudioEngine& engine, MixerChannel& channel, int choiceId)
     {
         if (choiceId >= stereoIdBase)

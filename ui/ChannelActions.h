@@ -12,6 +12,14 @@ namespace channelactions
     // only changes its flag). Restarts the engine's save timer.
     void setArmed (AudioEngine& engine, MixerChannel& channel, bool armed);
 
+    // The channel's send switch: its strip feeds the send plug-in instead of
+    // the master. Rewires the channel's output and restarts the save timer.
+    void setSend (AudioEngine& engine, MixerChannel& channel, bool sendToSyncroom);
+
+    // The channel's own mute, with its effective mute recomputed (no
+    // connection changes). Restarts the save timer.
+    void setMuted (AudioEngine& engine, MixerChannel& channel, bool muted);
+
     // Ids of the device-input choices: input n alone is n, the pair starting
     // at input 2p + 1 is stereoIdBase + p.
     constexpr int stereoIdBase = 1000;

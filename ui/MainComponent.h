@@ -79,11 +79,11 @@ public:
     juce::Component stripContainer;
     juce::Label statusLabel;
     std::unique_ptr<ScanOverlay> scanOverlay;
+    std::unique_ptr<StageViewComponent> stageView;
     std::unique_ptr<SessionPanelComponent> sessionPanel;
     juce::OwnedArray<ChannelStripComponent> strips;
     std::unique_ptr<MasterBarComponent> masterBar;
     std::unique_ptr<RecordPanelComponent> recordPanel;
-    std::unique_ptr<StageViewComponent> stageView;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 

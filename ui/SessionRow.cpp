@@ -322,8 +322,9 @@ void SessionRow::rebuildPluginSlots()
             slot->setTooltip (utf8 ("クリック=エディタを開く / 右クリック=メニュー / ドラッグで並べ替え"));
             slot->onClick = [this, node]
             {
-                if (auto* ch = channel.get())
-                    mainComponent.openPluginWindow (*ch, ch->pluginNodes.indexOf (node));
+                const int index = pluginIndexOf (node);
+                if (index >= 0)
+                    mainComponent.openPluginWindow (*channel, index);
             };
             slot->onRightClick = [this, node] { showSlotMenu (node); };
             slot->onReorder = [this] (int from, int to) { onSlotReordered (from, to); };
@@ -365,22 +366,14 @@ void SessionRow::onVolumeChanged (double proportion)
 
 void SessionRow::onSendClicked()
 {
-    auto* c = channel.get();
-    if (c == nullptr)
-        return;
-    c->send = sendButton.getToggleState();
-    engine.reconnectChannelOutput (c);
-    engine.scheduleSave();
+    if (auto* c = channel.get())
+        channelactions::setSend (engine, *c, sendButton.getToggleState());
 }
 
 void SessionRow::onMuteClicked()
 {
-    auto* c = channel.get();
-    if (c == nullptr)
-        return;
-    c->mute = muteButton.getToggleState();
-    c->updateMuteState();
-    engine.scheduleSave();
+    if (auto* c = channel.get())
+        channelactions::setMuted (engine, *c, muteButton.getToggleState());
 }
 
 void SessionRow::onRecClicked()
@@ -413,14 +406,17 @@ void SessionRow::showSlotMenu (AudioEngine::NodeID node)
                         });
 }
 
+int SessionRow::pluginIndexOf (AudioEngine::NodeID node) const
+{
+    return channel != nullptr ? channel->pluginNodes.indexOf (node) : -1;
+}
+
 void SessionRow::onSlotMenuResult (AudioEngine::NodeID node, int result)
 {
-    auto* c = channel.get();
-    if (c == nullptr)
-        return;
-    const int index = c->pluginNodes.indexOf (node);
+    const int index = pluginIndexOf (node);
     if (index < 0)
         return;
+    auto* c = channel.get();
 
     switch (result)
     {
@@ -463,13 +459,10 @@ void SessionRow::onSlotReordered (int from, int to)
 
 void SessionRow::onSlotEnabledChanged (AudioEngine::NodeID node, bool enabled)
 {
-    auto* c = channel.get();
-    if (c == nullptr)
-        return;
-    const int index = c->pluginNodes.indexOf (node);
+    const int index = pluginIndexOf (node);
     if (index < 0)
         return;
-    c->setPluginBypassed (index, ! enabled);
+    channel->setPluginBypassed (index, ! enabled);
     engine.scheduleSave();
 }
 

@@ -71,6 +71,8 @@ public:
     double proportionToDb (double proportion) const;
     static float dbToGain (double dB);
     static juce::String volumeText (double dB);
+    // The plug-in's place in the channel's chain now; -1 when it or the channel is gone.
+    int pluginIndexOf (AudioEngine::NodeID node) const;
     // The input choice id of the channel's current input.
     int currentInputId() const;
 

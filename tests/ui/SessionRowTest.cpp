@@ -310,9 +310,15 @@ TEST_F (SessionRows, RowTogglesWriteTheChannelAndRecSilencesAPlayingTake)
     EXPECT_TRUE (strip->mute.load());
     EXPECT_TRUE (mc.engine.isTimerRunning());
 
-    const bool sending = channel.send;
-    row.sendButton.setToggleState (! sending, juce::sendNotificationSync);
-    EXPECT_EQ (channel.send, ! sending);
+    // Send switches the strip's output between the send plug-in and the master.
+    ASSERT_NE (mc.engine.sendTargetNode.uid, 0u);
+    for (bool send : { true, false })
+    {
+        row.sendButton.setToggleState (send, juce::sendNotificationSync);
+        EXPECT_EQ (channel.send, send);
+        EXPECT_EQ (pluginuitest::connects (mc.engine.graph, channel.stripNode, mc.engine.sendTargetNode), send);
+        EXPECT_EQ (pluginuitest::connects (mc.engine.graph, channel.stripNode, mc.engine.masterNode->nodeID), ! send);
+    }
 
     // Without playback REC changes only the arm flag; while takes play it
     // also silences or restores the channel's take, as a strip's REC does.
