@@ -99,6 +99,8 @@ public:
 
     // The folder of the take being (or last) recorded.
     juce::File currentTakeFolder;
+    // The folder of the take playing (or last played).
+    juce::File playingTakeFolder;
     // What went wrong in the last start or stop of recording or playback, for
     // the user; empty when it went well.
     juce::String transportStatus;
@@ -193,12 +195,14 @@ public:
     // every channel but the send channel that has a strip and is armed.
     std::vector<std::pair<MixerChannel*, int>> getTakeChannels() const;
     // Starts a take in a new dated folder; false (with transportStatus) when a
-    // file could not be made. Nothing when already recording.
+    // file could not be made or while a take plays (one take never records
+    // over another's playback). Nothing when already recording.
     bool startRecording();
     // Completes every file; false (with transportStatus) when a write failed.
     bool stopRecording();
     // Loads the take's files into the matching channels and starts them on one
-    // audio block; false (with transportStatus) when nothing matched.
+    // audio block; false (with transportStatus) when nothing matched or while
+    // recording.
     bool startPlayback (const juce::File& takeFolder);
     void stopPlayback();
     bool isPlaybackFinished() const;

@@ -92,6 +92,11 @@ bool AudioEngine::startRecording()
         return true;
 
     transportStatus = {};
+    if (playing)
+    {
+        transportStatus = u8 ("再生中は録音できません。");
+        return false;
+    }
     const auto folder = takefiles::createTakeFolder (getRecordingsRoot(), juce::Time::getCurrentTime());
     if (folder == juce::File())
     {
@@ -205,6 +210,12 @@ bool AudioEngine::startPlayback (const juce::File& takeFolder)
     if (! takeFolder.isDirectory())
         return false;
 
+    if (recording)
+    {
+        transportStatus = u8 ("録音中は再生できません。");
+        return false;
+    }
+
     stopPlayback();
     transportStatus = {};
 
@@ -264,6 +275,7 @@ bool AudioEngine::startPlayback (const juce::File& takeFolder)
     for (auto* strip : loaded)
         strip->startTakePlayback (&transportGate, ticket);
     playing = true;
+    playingTakeFolder = takeFolder;
     rebuildConnections();
     transportGate.release (ticket);
     sendChangeMessage();

@@ -1,9 +1,12 @@
 #include "ui/MainComponent.h"
 
 #include "ui/ActionPage.h"
+#include "ui/ChannelStripComponent.h"
 #include "ui/FloatingWindow.h"
+#include "ui/MasterBarComponent.h"
 #include "ui/PluginWindow.h"
 #include "ui/RailButton.h"
+#include "ui/RecordPanelComponent.h"
 #include "ui/ScanOverlay.h"
 #include "ui/SessionPanelComponent.h"
 #include "ui/ToolDialog.h"
@@ -74,6 +77,7 @@ MainComponent::MainComponent()
     addAndMakeVisible (stripViewport);
 
     createSessionPanel();
+    createMixPage();
 
     statusLabel.setText (utf8 ("起動中… VST を読み込んでいます"), juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -132,18 +136,6 @@ void MainComponent::showPage (int page)
         onLayoutChanged();
 }
 
-void MainComponent::layoutStrips()
-{
-    const int width = juce::jmax (700, stripViewport.getViewWidth());
-
-    // Until the strips exist there is nothing to add a channel after.
-    addAudioInputButton.setVisible (false);
-    addMidiInstrumentButton.setVisible (false);
-    const int y = 0;
-
-    stripContainer.setSize (width, juce::jmax (86, y));
-}
-
 void MainComponent::closePluginWindows (MixerChannel& channel)
 {
     for (int i = pluginWindows.size(); --i >= 0;)
@@ -182,7 +174,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     if (sessionPanel != nullptr)
         sessionPanel->rebuildRows();
     updateEngineNotice();
-    layoutStrips();
+    updateMixPage();
     if (onLayoutChanged)
         onLayoutChanged();
 }
@@ -215,6 +207,7 @@ void MainComponent::resized()
     const bool roomForPage = right > 40;
     const bool mixShown = roomForPage && currentPage == mix;
     stripViewport.setVisible (mixShown);
+    layoutMixPage (left, right, h, mixShown);
     layoutStageView (left, right, h);
     layoutPages (left, right, h, roomForPage);
 
@@ -388,9 +381,11 @@ void MainComponent::dismissModalComponents()
 void MainComponent::engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                                       const juce::Array<AudioEngine::NodeID>& pluginNodesGoing)
 {
-    // Rows go before their channels, so no tick or click reaches a deleted one.
+    // Rows and strips go before their channels, so no tick or click reaches a
+    // deleted one.
     if (sessionPanel != nullptr && ! channelsGoing.isEmpty())
         sessionPanel->removeRowsOf (channelsGoing);
+    removeStripsOf (channelsGoing);
 
     juce::Array<juce::AudioProcessor*> pluginsGoing;
     for (auto id : pluginNodesGoing)

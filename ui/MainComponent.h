@@ -9,7 +9,10 @@
 #include <memory>
 
 class ActionPage;
+class ChannelStripComponent;
+class MasterBarComponent;
 class RailButton;
+class RecordPanelComponent;
 class SessionPanelComponent;
 class StageViewComponent;
 
@@ -86,12 +89,17 @@ public:
     std::unique_ptr<ActionPage> bandPage;
     std::unique_ptr<ActionPage> settingsPage;
     std::unique_ptr<SessionPanelComponent> sessionPanel;
+    juce::OwnedArray<ChannelStripComponent> strips;
+    std::unique_ptr<MasterBarComponent> masterBar;
+    std::unique_ptr<RecordPanelComponent> recordPanel;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
 
     //==============================================================================
     void showPage (int page);
     void layoutStrips();
+    // Deletes every strip and makes one per channel but the send channel.
+    void rebuildStrips();
     // Deletes every plug-in window that shows a plug-in of this channel.
     void closePluginWindows (MixerChannel& channel);
     int getPreferredWidth() const;
@@ -157,6 +165,15 @@ public:
 private:
     // Creates the session panel (the left column under the rail).
     void createSessionPanel();
+    // Creates the master bar and the record panel of the mix page.
+    void createMixPage();
+    // The mix page's views follow an engine change: the strips are made anew,
+    // the master bar and the take list read the engine again.
+    void updateMixPage();
+    // Lays out the master bar and the record panel beside the strips.
+    void layoutMixPage (int left, int right, int h, bool shown);
+    // Strips of channels about to be deleted go first.
+    void removeStripsOf (const juce::Array<MixerChannel*>& channelsGoing);
 
     void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                            const juce::Array<AudioEngine::NodeID>& pluginNodesGoing) override;

@@ -1,6 +1,7 @@
 // The main component's session panel: its creation and its record button.
 #include "ui/MainComponent.h"
 
+#include "ui/RecordPanelComponent.h"
 #include "ui/SessionPanelComponent.h"
 
 void MainComponent::createSessionPanel()
@@ -15,6 +16,12 @@ void MainComponent::onSessionRecordRequested()
 {
     const bool wasRecording = engine.recording;
     const bool ok = wasRecording ? engine.stopRecording() : engine.startRecording();
+    if (recordPanel != nullptr)
+    {
+        if (wasRecording)
+            recordPanel->refreshTakeList();
+        recordPanel->updateTransportButtons();
+    }
 
     // A take that could not start, or a file that could not be completed,
     // is said where the user pressed the button.
