@@ -364,15 +364,19 @@ TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
     const auto rate = engine.getSampleRate();
     const auto files = take.findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_FALSE (files.isEmpty());
+    // soxi answers one question a call.
+    const auto soxi = [] (const char* option, const juce::File& f)
+    {
+        juce::ChildProcess process;
+        if (! process.start (juce::StringArray { "soxi", option, f.getFullPathName() }))
+            return juce::String();
+        return process.readAllProcessOutput().trim();
+    };
     for (const auto& f : files)
     {
-        juce::ChildProcess soxi;
-        ASSERT_TRUE (soxi.start (juce::StringArray { "soxi", "-r", "-b", "-s", f.getFullPathName() }));
-        const auto lines = juce::StringArray::fromLines (soxi.readAllProcessOutput().trim());
-        ASSERT_EQ (lines.size(), 3) << f.getFileName();
-        EXPECT_EQ (lines[0].getIntValue(), (int) rate) << f.getFileName();
-        EXPECT_EQ (lines[1].getIntValue(), 24) << f.getFileName();
-        EXPECT_GT (lines[2].getLargeIntValue(), (juce::int64) (rate)) << f.getFileName();
+        EXPECT_EQ (soxi ("-r", f).getIntValue(), (int) rate) << f.getFileName();
+        EXPECT_EQ (soxi ("-b", f).getIntValue(), 24) << f.getFileName();
+        EXPECT_GT (soxi ("-s", f).getLargeIntValue(), (juce::int64) (rate)) << f.getFileName();
     }
 
     // Played back through the panel until the timer stops it at the end.
