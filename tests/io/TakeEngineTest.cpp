@@ -262,7 +262,7 @@ TEST_F (Takes, AFullDiskEndsTheTakeWithEveryFileReadable)
     juce::ChildProcess probe;
     if (! probe.start (juce::StringArray { "unshare", "-m", "-r", "sh", "-c", "mount -t tmpfs none /mnt" })
         || (probe.waitForProcessToFinish (10000), probe.getExitCode() != 0))
-        GTEST_SKIP() << "no mount namespace here for a small file system";
+        SKIP_WITHOUT_SERVICE ("no mount namespace here for a small file system");
 
     int report[2];
     ASSERT_EQ (pipe (report), 0);
@@ -425,7 +425,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     if (name.isEmpty())
     {
         removeServerLeftovers();
-        GTEST_SKIP() << "no JACK server could be started";
+        SKIP_WITHOUT_SERVICE ("no JACK server could be started");
     }
 
     engine.reset();

@@ -96,7 +96,7 @@ namespace
         void SetUp() override
         {
             if (! testsupport::hasDisplay())
-                GTEST_SKIP() << "no X display";
+                SKIP_WITHOUT_SERVICE ("no X display");
             MidiSwitchTest::SetUp();
         }
     };
@@ -227,7 +227,7 @@ TEST_F (KeysTest, KeysAreReadOnlyWhileTheComponentHasTheFocus)
 TEST_F (KeysTest, TheServersKeyboardReportsEachPadAndBankKey)
 {
     if (! hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed";
+        SKIP_WITHOUT_SERVICE ("xdotool is not installed");
 
     platform::X11KeyboardState keyboard;
     ASSERT_TRUE (keyboard.hasDisplay());
@@ -290,7 +290,7 @@ TEST_F (KeysTest, TheKeyCodesFollowTheLayout)
 TEST_F (KeysTest, ARealKeyPlaysItsPad)
 {
     if (! hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed";
+        SKIP_WITHOUT_SERVICE ("xdotool is not installed");
 
     MidiSwitchComponent mc (*engine, platform::KeyboardState::getNative(),
                             [this] (const juce::MidiMessage& m) { sent.push_back (m); });
@@ -320,7 +320,7 @@ TEST_F (KeysTest, ARealKeyPlaysItsPad)
 TEST_F (KeysTest, TypingABankNamePlaysNothing)
 {
     if (! hasXdotool())
-        GTEST_SKIP() << "xdotool is not installed";
+        SKIP_WITHOUT_SERVICE ("xdotool is not installed");
 
     MidiSwitchComponent mc (*engine, platform::KeyboardState::getNative(),
                             [this] (const juce::MidiMessage& m) { sent.push_back (m); });

@@ -175,7 +175,7 @@ TEST_F (MidiSwitchTest, FormColoursAndUnknownChoices)
 TEST_F (MidiSwitchTest, RightClickOpensTheDialogAndItsResultReachesThePad)
 {
     if (! testsupport::hasDisplay())
-        GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_SERVICE ("no X display");
 
     auto& mc = make();
     Cfg c;
@@ -230,7 +230,7 @@ TEST_F (MidiSwitchTest, RightClickOpensTheDialogAndItsResultReachesThePad)
 TEST_F (MidiSwitchTest, ADialogOutlivingItsWindowDropsItsResult)
 {
     if (! testsupport::hasDisplay())
-        GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_SERVICE ("no X display");
 
     auto& mc = make();
     mc.onPadRightClicked (0);

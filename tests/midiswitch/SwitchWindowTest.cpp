@@ -58,7 +58,7 @@ TEST_F (MidiSwitchTest, LayoutAt740By440)
 TEST_F (MidiSwitchTest, PicturesOfLitPadsAndANamedBank)
 {
     if (! testsupport::hasDisplay())
-        GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_SERVICE ("no X display");
 
     auto& mc = make();
     auto pad = [] (const char* label, int type, int mode, const char* group = "", juce::uint32 colour = 0)

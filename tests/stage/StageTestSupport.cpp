@@ -42,7 +42,7 @@ namespace stagetest
     void StageTest::SetUp()
     {
         if (! testsupport::hasDisplay())
-            GTEST_SKIP() << "no X display";
+            SKIP_WITHOUT_SERVICE ("no X display");
         ProfileTest::SetUp();
         ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);

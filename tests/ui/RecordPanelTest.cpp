@@ -335,7 +335,7 @@ TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
 {
     const auto name = enginetest::jackDeviceName();
     if (name.isEmpty())
-        GTEST_SKIP() << "no JACK server";
+        SKIP_WITHOUT_SERVICE ("no JACK server");
 
     getSessionFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""

@@ -311,7 +311,7 @@ TEST_F (SessionPanel, TheRecordButtonRecordsATakeOnTheJackDevice)
 {
     const auto name = enginetest::jackDeviceName();
     if (name.isEmpty())
-        GTEST_SKIP() << "no JACK server";
+        SKIP_WITHOUT_SERVICE ("no JACK server");
 
     getSessionFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
