@@ -21,7 +21,8 @@ PluginEditorWithLearnBar::PluginEditorWithLearnBar (AudioEngine& audioEngine, ju
     if (editor != nullptr)
         addAndMakeVisible (*editor);
 
-    plugin->addListener (this);
+    for (auto* parameter : plugin->getParameters())
+        parameter->addListener (this);
 
     // The bar does not follow the editor's later size changes.
     const int editorWidth = editor != nullptr ? editor->getWidth() : 0;
@@ -35,7 +36,8 @@ PluginEditorWithLearnBar::PluginEditorWithLearnBar (AudioEngine& audioEngine, ju
 PluginEditorWithLearnBar::~PluginEditorWithLearnBar()
 {
     // Once removeListener returns, the plug-in's threads no longer call in.
-    plugin->removeListener (this);
+    for (auto* parameter : plugin->getParameters())
+        parameter->removeListener (this);
     stopTimer();
     engine->midiLearn.cancelLearning();
     editor.reset();
@@ -61,18 +63,15 @@ void PluginEditorWithLearnBar::resized()
 }
 
 //==============================================================================
-void PluginEditorWithLearnBar::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
+void PluginEditorWithLearnBar::parameterValueChanged (int parameterIndex, float)
 {
     lastTouchedParameter.store (parameterIndex);
 }
 
-void PluginEditorWithLearnBar::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void PluginEditorWithLearnBar::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-}
-
-void PluginEditorWithLearnBar::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
-{
-    lastTouchedParameter.store (parameterIndex);
+    if (gestureIsStarting)
+        lastTouchedParameter.store (parameterIndex);
 }
 
 void PluginEditorWithLearnBar::timerCallback()

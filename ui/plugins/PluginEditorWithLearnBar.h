@@ -17,8 +17,14 @@
 // 125 ms timer on the message thread turns into text. Everything else runs on
 // the message thread. The bar must go before its plug-in: it listens to it and
 // owns the plug-in's editor.
+//
+// It listens to each parameter rather than to the processor: the framework
+// walks a processor's listeners under the calling parameter's lock, not the
+// processor's, so a processor listener could be called while it is being
+// removed on the message thread. A parameter's listeners are added, removed
+// and called under that parameter's one lock.
 class PluginEditorWithLearnBar : public juce::Component,
-                                 public juce::AudioProcessorListener,
+                                 public juce::AudioProcessorParameter::Listener,
                                  private juce::Timer
 {
 public:
@@ -34,9 +40,8 @@ public:
     void resized() override;
 
     // Any thread: one atomic store each.
-    void audioProcessorParameterChanged (juce::AudioProcessor* processor, int parameterIndex, float newValue) override;
-    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override;
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int parameterIndex) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     void updateLearnBar();
     void onLearnClicked();
