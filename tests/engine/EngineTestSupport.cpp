@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "persistence/AppDataPaths.h"
 #include "tests/support/FixtureProbe.h"
 
 #include <cstdlib>
@@ -138,6 +139,14 @@ namespace enginetest
             return {};
         jack->scanForDevices();
         return jack->getDeviceNames (false)[0];
+    }
+
+    bool writeJackSession (const juce::String& jackDevice)
+    {
+        getSessionFile().getParentDirectory().createDirectory();
+        return getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
+                                                 + jackDevice + "\" audioInputDeviceName=\"" + jackDevice
+                                                 + "\"/></Audio></MVVSTHostSession>");
     }
 
     std::vector<std::vector<float>> dcInputs (int numInputs, int blockSize, int channel, float level)

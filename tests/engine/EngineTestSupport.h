@@ -44,6 +44,9 @@ namespace enginetest
     // From then on this test process talks to the JACK server of the run
     // (testsupport::useJackServer).
     juce::String jackDeviceName();
+    // Writes a kept session whose audio device is this JACK device, for the
+    // next engine to open at start. Returns whether the file was written.
+    bool writeJackSession (const juce::String& jackDevice);
 
     // Builds per-channel input buffers of one block: DC `level` on `channel`.
     std::vector<std::vector<float>> dcInputs (int numInputs, int blockSize, int channel, float level);

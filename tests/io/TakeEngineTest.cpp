@@ -338,9 +338,7 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
         SKIP_WITHOUT_SERVICE ("no JACK server");
 
     engine.reset();
-    getSessionFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
-                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    ASSERT_TRUE (enginetest::writeJackSession (name));
     engine = std::make_unique<AudioEngine>();
     buildBridgeChannels (*engine, 2);   // input 1, the send channel, the monitor (not armed), the linked room
     auto* device = engine->deviceManager.getCurrentAudioDevice();
@@ -429,9 +427,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     }
 
     engine.reset();
-    getSessionFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
-                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    ASSERT_TRUE (enginetest::writeJackSession (name));
     engine = std::make_unique<AudioEngine>();
     buildBridgeChannels (*engine, 2);
     auto* room = findChannel (*engine, utf8 ("連結ルーム"));

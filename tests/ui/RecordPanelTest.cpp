@@ -337,9 +337,7 @@ TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
     if (name.isEmpty())
         SKIP_WITHOUT_SERVICE ("no JACK server");
 
-    getSessionFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
-                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    ASSERT_TRUE (enginetest::writeJackSession (name));
     auto& mc = makeMixPage();
     auto& engine = mc.engine;
     ASSERT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");

@@ -313,9 +313,7 @@ TEST_F (SessionPanel, TheRecordButtonRecordsATakeOnTheJackDevice)
     if (name.isEmpty())
         SKIP_WITHOUT_SERVICE ("no JACK server");
 
-    getSessionFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (getSessionFile().replaceWithText ("<MVVSTHostSession><Audio><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\""
-                                                   + name + "\" audioInputDeviceName=\"" + name + "\"/></Audio></MVVSTHostSession>"));
+    ASSERT_TRUE (enginetest::writeJackSession (name));
     auto& mc = makeWithPlugins();
     ASSERT_EQ (mc.engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
     // The multi-output fixture's pairs carry sound once the device calls back.
