@@ -150,7 +150,7 @@ void PluginChainComponent::rebuildSlots()
         addKeptUpTo (std::numeric_limits<int>::max());
     }
 
-    const int height = 110 - 32 + getChainHeight()
+    const int height = 110 + getChainHeight()
                      + (vstOnly ? 0 : 186)
                      - (hasInputRow ? 0 : 32);
     setSize (panelWidth, height);
