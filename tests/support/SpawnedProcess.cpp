@@ -20,6 +20,8 @@ namespace testsupport
     bool SpawnedProcess::waitForProcessToFinish (int timeoutMs) { return impl->process.waitForProcessToFinish (timeoutMs); }
     juce::uint32 SpawnedProcess::getExitCode() { return impl->process.getExitCode(); }
     bool SpawnedProcess::kill() { return impl->process.kill(); }
+
+    void endForkedChildrenThatHang() {}
 }
 
 #else
@@ -27,6 +29,7 @@ namespace testsupport
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +194,14 @@ namespace testsupport
     bool SpawnedProcess::kill()
     {
         return impl->pid != 0 && ! impl->reaped && ::kill (impl->pid, SIGKILL) == 0;
+    }
+
+    void endForkedChildrenThatHang()
+    {
+        // alarm() survives exec, so a child that did reach its program gets
+        // the same limit; the children the tests fork on purpose are killed
+        // by their parent within seconds.
+        ::pthread_atfork (nullptr, nullptr, [] { ::alarm (30); });
     }
 }
 

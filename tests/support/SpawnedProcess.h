@@ -36,4 +36,11 @@ namespace testsupport
 
         JUCE_DECLARE_NON_COPYABLE (SpawnedProcess)
     };
+
+    // The framework itself forks on Linux (it asks gsettings for the display
+    // scale and theme when a window system starts, in the test and in every
+    // plug-in), and a sanitized child can hang as above. Called once by the
+    // test main: such a child ends itself after half a minute instead of
+    // spinning on a core for the rest of the run.
+    void endForkedChildrenThatHang();
 }
