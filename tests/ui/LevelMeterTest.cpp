@@ -136,6 +136,85 @@ TEST (LevelMeter, RepaintsOnlyWhenAShownLevelChanged)
     EXPECT_EQ (repaints, 39);
 }
 
+// A meter that knows its backdrop is opaque and looks as the transparent one
+// over that backdrop; a tick repaints only the part of a bar that moved, and
+// a screen updated only there shows what a full paint shows.
+TEST (LevelMeter, RepaintsOnlyWhatMovedAndLooksTheSameOpaque)
+{
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        explicit RepaintRecorder (juce::RectangleList<int>& r) : region (r) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { region.add ({ 0, 0, 1 << 16, 1 << 16 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
+        void releaseResources() override {}
+        juce::RectangleList<int>& region;
+    };
+    const juce::Colour backdrop (0xff242832);
+    const auto paintInto = [] (juce::Image& image, LevelMeter& meter, const juce::RectangleList<int>* clip)
+    {
+        juce::Graphics g (image);
+        if (clip != nullptr)
+            g.reduceClipRegion (*clip);
+        meter.paintEntireComponent (g, true);
+    };
+    const auto fullPaint = [&] (LevelMeter& meter, bool overBackdrop)
+    {
+        juce::Image image (juce::Image::ARGB, meter.getWidth(), meter.getHeight(), true);
+        if (overBackdrop)
+            image.clear (image.getBounds(), backdrop);
+        paintInto (image, meter, nullptr);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return ::testing::AssertionFailure() << "pixel " << x << ", " << y;
+        return ::testing::AssertionSuccess();
+    };
+
+    ProbedMeter opaque, transparent;
+    opaque.setBackdrop (backdrop);
+    EXPECT_TRUE (opaque.isOpaque());
+    EXPECT_FALSE (transparent.isOpaque());
+    juce::RectangleList<int> invalid;
+    for (auto* m : { &opaque, &transparent })
+    {
+        m->setSize (300, 16);
+        m->setVisible (true);
+    }
+    opaque.setCachedComponentImage (new RepaintRecorder (invalid));
+    opaque.timerCallback();
+    auto screen = fullPaint (opaque, false);
+
+    // left, right: rises, falls, colour changes, a bar too thin to draw, a
+    // narrow bar whose corners shrink, and a tick where nothing moves.
+    struct Step { float left, right; };
+    const Step steps[] = { { 0.5f, 0.0f }, { 0.52f, 0.0f }, { 0.5f, 0.3f }, { 0.85f, 0.3f }, { 1.2f, 0.0f },
+                           { 0.0f, 0.0f }, { 0.02f, 0.0f }, { 0.0f, 0.011f }, { 0.0f, 0.0f } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.left) + " / " + juce::String (s.right));
+        for (auto* m : { &opaque, &transparent })
+        {
+            m->left = s.left;
+            m->right = s.right;
+            m->timerCallback();
+        }
+        EXPECT_TRUE (same (fullPaint (opaque, false), fullPaint (transparent, true)));
+
+        const auto bounds = invalid.getBounds();
+        if (! invalid.isEmpty())
+            paintInto (screen, opaque, &invalid);
+        EXPECT_TRUE (same (screen, fullPaint (opaque, false)));
+        if (s.left == 0.52f)
+            EXPECT_LT (bounds.getWidth(), 30) << "a small move repaints a small part";
+        invalid.clear();
+    }
+}
+
 TEST (LevelMeter, BarsColouredByLevel)
 {
     // 100 x 20: the bars are rows 0..8 and 11..19.
