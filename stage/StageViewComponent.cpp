@@ -447,9 +447,42 @@ void StageViewComponent::timerCallback()
 
     icons.swapWith (next);
     if (changed)
-    {
         layoutPanels();
-        repaint();
+    repaintChangedDiscs (changed);
+}
+
+void StageViewComponent::repaintChangedDiscs (bool snapshotChanged)
+{
+    bool sameDiscs = shownDiscs.size() == (size_t) icons.size();
+    for (int i = 0; sameDiscs && i < icons.size(); ++i)
+        sameDiscs = shownDiscs[(size_t) i].icon.name == icons.getReference (i).name
+                 && shownDiscs[(size_t) i].icon.channelIndex == icons.getReference (i).channelIndex;
+
+    if (! sameDiscs)
+    {
+        shownDiscs.clear();
+        for (int i = 0; i < icons.size(); ++i)
+            shownDiscs.push_back ({ icons.getReference (i), discArea (icons.getReference (i), getDisc (i)) });
+        if (snapshotChanged)
+            repaint();
+        return;
+    }
+
+    for (int i = 0; i < icons.size(); ++i)
+    {
+        auto& shown = shownDiscs[(size_t) i];
+        const auto& now = icons.getReference (i);
+        const auto area = discArea (now, getDisc (i));
+        // Without a repaint the disc keeps what it showed, but a paint from
+        // elsewhere (a panel over it) may draw its newer look anywhere here.
+        shown.area = shown.area.getUnion (area);
+        const bool looksDifferent = now.glow != shown.icon.glow || now.pan != shown.icon.pan || now.clip != shown.icon.clip
+                                 || now.muted != shown.icon.muted || now.hasPlugins != shown.icon.hasPlugins;
+        if (snapshotChanged && looksDifferent)
+        {
+            repaint (shown.area);
+            shown = { now, area };
+        }
     }
 }
 
