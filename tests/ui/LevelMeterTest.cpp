@@ -122,18 +122,21 @@ TEST (LevelMeter, RepaintsOnlyWhenAShownLevelChanged)
         meter.timerCallback();
     EXPECT_EQ (repaints, 1);
 
-    // A peak, then 36 falling ticks to 0, then nothing more.
+    // A peak, then 36 falling ticks to 0, then nothing more. The last of them
+    // only takes a level too small to draw (0.00096) to 0, which looks the
+    // same, so it repaints nothing.
     meter.left = 1.0f;
     meter.timerCallback();
     meter.left = 0.0f;
     for (int i = 0; i < 60; ++i)
         meter.timerCallback();
-    EXPECT_EQ (repaints, 1 + 1 + 36);
+    EXPECT_EQ (meter.getShownLeft(), 0.0f);
+    EXPECT_EQ (repaints, 1 + 1 + 35);
 
     // One bar changing is enough.
     meter.right = 0.5f;
     meter.timerCallback();
-    EXPECT_EQ (repaints, 39);
+    EXPECT_EQ (repaints, 38);
 }
 
 // A meter that knows its backdrop is opaque and looks as the transparent one
