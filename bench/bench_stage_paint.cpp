@@ -14,6 +14,7 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
 #include "stage/StageViewComponent.h"
+#include "tests/support/RepaintRecorder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,20 +86,10 @@ int main()
         for (int i = 0; i < discs; ++i)
             view.positions[engine.channels[i]->name] = (float) ((i * 7) % discs) / (float) discs;
 
-        // Collects the view's repaint requests (its own and its children's)
-        // as the window's peer would.
-        struct RepaintRecorder : juce::CachedComponentImage
-        {
-            explicit RepaintRecorder (juce::RectangleList<int>& r) : region (r) {}
-            void paint (juce::Graphics&) override {}
-            bool invalidateAll() override { region.add ({ 0, 0, width, height }); return false; }
-            bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
-            void releaseResources() override {}
-            juce::RectangleList<int>& region;
-        };
+        // What the view and its children ask to repaint, as the window collects it.
         juce::RectangleList<int> invalid;
         view.setVisible (true);
-        view.setCachedComponentImage (new RepaintRecorder (invalid));
+        view.setCachedComponentImage (new testsupport::RepaintRecorder (invalid));
 
         juce::Image target (juce::Image::ARGB, width, height, true);
         juce::Random random (3);

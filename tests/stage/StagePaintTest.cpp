@@ -4,6 +4,7 @@
 #include "persistence/IconStore.h"
 #include "stage/StageChannelPanel.h"
 #include "tests/stage/StageTestSupport.h"
+#include "tests/support/RepaintRecorder.h"
 
 #include <cstring>
 
@@ -138,19 +139,9 @@ TEST_F (StagePaint, RepaintsOnlyChangedDiscsAndLooksAsAFullPaint)
     for (int i = 0; i < 4; ++i)
         engine->channels[i]->strip->pan.store (-0.6f + 0.4f * (float) i);
 
-    // The window's part: collect the view's repaint requests.
-    struct RepaintRecorder : juce::CachedComponentImage
-    {
-        explicit RepaintRecorder (juce::RectangleList<int>& r) : region (r) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { region.add ({ 0, 0, 1 << 16, 1 << 16 }); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
-        void releaseResources() override {}
-        juce::RectangleList<int>& region;
-    };
     juce::RectangleList<int> invalid;
     v.setVisible (true);
-    v.setCachedComponentImage (new RepaintRecorder (invalid));
+    v.setCachedComponentImage (new testsupport::RepaintRecorder (invalid));
 
     tick();
     auto screen = paintView();

@@ -3,6 +3,7 @@
 #include "dsp/ChannelStripProcessor.h"
 #include "engine/AudioEngine.h"
 #include "engine/MixerChannel.h"
+#include "tests/support/RepaintRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -144,15 +145,6 @@ TEST (LevelMeter, RepaintsOnlyWhenAShownLevelChanged)
 // a screen updated only there shows what a full paint shows.
 TEST (LevelMeter, RepaintsOnlyWhatMovedAndLooksTheSameOpaque)
 {
-    struct RepaintRecorder : juce::CachedComponentImage
-    {
-        explicit RepaintRecorder (juce::RectangleList<int>& r) : region (r) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { region.add ({ 0, 0, 1 << 16, 1 << 16 }); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
-        void releaseResources() override {}
-        juce::RectangleList<int>& region;
-    };
     const juce::Colour backdrop (0xff242832);
     const auto paintInto = [] (juce::Image& image, LevelMeter& meter, const juce::RectangleList<int>* clip)
     {
@@ -188,7 +180,7 @@ TEST (LevelMeter, RepaintsOnlyWhatMovedAndLooksTheSameOpaque)
         m->setSize (300, 16);
         m->setVisible (true);
     }
-    opaque.setCachedComponentImage (new RepaintRecorder (invalid));
+    opaque.setCachedComponentImage (new testsupport::RepaintRecorder (invalid));
     opaque.timerCallback();
     auto screen = fullPaint (opaque, false);
 
