@@ -468,6 +468,8 @@ void StageViewComponent::repaintChangedDiscs (bool snapshotChanged)
         return;
     }
 
+    juce::RectangleList<int> changed;
+    std::vector<juce::Rectangle<int>> areas;
     for (int i = 0; i < icons.size(); ++i)
     {
         auto& shown = shownDiscs[(size_t) i];
@@ -480,10 +482,31 @@ void StageViewComponent::repaintChangedDiscs (bool snapshotChanged)
                                  || now.muted != shown.icon.muted || now.hasPlugins != shown.icon.hasPlugins;
         if (snapshotChanged && looksDifferent)
         {
-            repaint (shown.area);
+            changed.add (shown.area);
             shown = { now, area };
         }
+        areas.push_back (shown.area);
     }
+    if (changed.isEmpty())
+        return;
+
+    // The renderer's coverage in the last column of a clip is a level short
+    // for a shape that goes on beyond it, so a repaint never cuts through a
+    // disc or the centre line: it grows over every one it touches.
+    const auto stage = getStageArea();
+    areas.push_back ({ stage.getX() + stage.getWidth() / 2 - 2, stage.getY(), 4, stage.getHeight() });
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        for (const auto& area : areas)
+            if (changed.intersects (area) && ! changed.containsRectangle (area))
+            {
+                changed.add (area);
+                grown = true;
+            }
+    }
+    for (const auto& area : changed)
+        repaint (area);
 }
 
 //==============================================================================

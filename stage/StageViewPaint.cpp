@@ -19,7 +19,16 @@ void StageViewComponent::paint (juce::Graphics& g)
     g.setColour (backgroundColour (black));
     g.fillRectList (outside);
 
-    if (picture)
+    if (picture && ! g.getClipBounds().contains (covered))
+    {
+        // A repaint of some discs: as a fill of its rectangle the picture is
+        // copied only in the rectangles of the repaint, where an image drawn
+        // whole first becomes a coverage table of the stage's size. (For the
+        // whole stage the plain copy is the faster one.)
+        g.setTiledImageFill (scaledBackground.scaled, covered.getX(), covered.getY(), 1.0f);
+        g.fillRect (covered);
+    }
+    else if (picture)
         g.drawImageAt (scaledBackground.scaled, covered.getX(), covered.getY());
     else
     {
