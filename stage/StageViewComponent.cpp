@@ -453,6 +453,14 @@ void StageViewComponent::timerCallback()
 
 void StageViewComponent::repaintChangedDiscs (bool snapshotChanged)
 {
+    // A hidden view repaints nothing (showing it again repaints it whole), so
+    // the timer of another page spends nothing on its areas.
+    if (! isVisible())
+    {
+        shownDiscs.clear();
+        return;
+    }
+
     bool sameDiscs = shownDiscs.size() == (size_t) icons.size();
     for (int i = 0; sameDiscs && i < icons.size(); ++i)
         sameDiscs = shownDiscs[(size_t) i].icon.name == icons.getReference (i).name
