@@ -1,5 +1,6 @@
 // The test main: a temporary profile for this process, then JUCE's message
 // thread on the main thread, then the tests.
+#include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -32,6 +33,7 @@ int main (int argc, char** argv)
     const auto root = makeProfileRoot();
     testsupport::keepOffSoundServers();
     XSetErrorHandler (ignoreXErrors);
+    testsupport::endForkedChildrenThatHang();
 
     ::testing::InitGoogleTest (&argc, argv);
 
