@@ -1,8 +1,8 @@
 // The whole engine graph, processed offline block by block on this thread:
 // the SYNCROOM channels from the multi-output fixture (16 outputs: monitor,
-// six members, linked room), audio inputs fed from 4 device inputs, one
-// "Test Gain" on every channel, every built-in effect on, at 48 kHz with
-// 256-sample blocks. Prints mean and p99 time per block and the share of the
+// six members, linked room, all carrying noise), audio inputs fed noise from 4
+// device inputs, one "Test Gain" on every channel, every built-in effect on, at
+// 48 kHz with 256-sample blocks. Prints mean and p99 time per block and the share of the
 // real-time budget for several channel counts, and the time per channel (wall
 // clock and this thread's processor time), whose growth shows at a glance
 // whether the cost grows faster than the channels. Channel counts may be given
@@ -30,7 +30,12 @@ namespace
     constexpr int blockSize = 256;
     constexpr int deviceInputs = 4;
     constexpr int warmUpBlocks = 200;
-    constexpr int measuredBlocks = 3000;
+    // MORVADE_BENCH_BLOCKS shortens the run for an instruction-counting profiler.
+    const int measuredBlocks = [] {
+        const char* text = std::getenv ("MORVADE_BENCH_BLOCKS");
+        const int n = text != nullptr ? std::atoi (text) : 0;
+        return n > 0 ? n : 3000;
+    }();
 
     juce::File fixtureDir()
     {
@@ -79,6 +84,11 @@ namespace
         engine.deviceManager.closeAudioDevice();
 
         ::setenv ("MORVADE_TEST_MULTIOUT_BUSES", "8", 1);
+        // The SYNCROOM channels carry noise as the inputs do, so that every channel
+        // does the same work: on the fixture's constants their gates closed and
+        // their filters settled, and the small counts, mostly SYNCROOM channels,
+        // measured other work per channel than the large ones, mostly inputs.
+        ::setenv ("MORVADE_TEST_MULTIOUT_NOISE", "1", 1);
         juce::PluginDescription gain;
         if (! know (engine, "Test Bridge Send") || ! know (engine, "Test Bridge Multiout") || ! know (engine, "Test Gain", &gain))
             return false;
@@ -123,7 +133,7 @@ namespace
         juce::MidiBuffer midi;
         juce::Random random (42);
         std::vector<double> times;
-        times.reserve (measuredBlocks);
+        times.reserve ((size_t) measuredBlocks);
         double cpuUs = 0;
 
         for (int block = 0; block < warmUpBlocks + measuredBlocks; ++block)
@@ -174,6 +184,7 @@ int main (int argc, char** argv)
         std::printf ("Engine graph offline: %d Hz, %d-sample blocks (budget %.1f us per block), %d blocks measured\n",
                      (int) sampleRate, blockSize, budgetUs, measuredBlocks);
         std::printf ("monitor, 6 members and linked room from the 16-output multi-output fixture, audio inputs from %d device inputs,\n"
+                     "noise on every channel, "
                      "one Test Gain on each channel, gate, vocal, compressor and reverb on every strip\n\n", deviceInputs);
         std::printf ("%9s %8s %12s %12s %12s %12s %14s %14s\n", "channels", "inputs", "mean us", "p99 us", "mean share",
                      "p99 share", "us/channel", "cpu us/channel");

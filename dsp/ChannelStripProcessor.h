@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 // The processor at the end of every channel's chain (and the master strip).
@@ -127,7 +128,11 @@ private:
         float process (float in) noexcept
         {
             auto out = k[0] * in + v1;
-            JUCE_SNAP_TO_ZERO (out);
+            // Tiny outputs (and NaN) become zero as with JUCE_SNAP_TO_ZERO, but as a
+            // select: the macro's two compares branch on the output's sign, which on
+            // real audio is a coin toss, so every filter paid a mispredicted branch on
+            // about every other sample.
+            out = std::abs (out) > 1.0e-8f ? out : 0.0f;
             v1 = k[1] * in - k[3] * out + v2;
             v2 = k[2] * in - k[4] * out;
             return out;

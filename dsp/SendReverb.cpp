@@ -80,6 +80,78 @@ void SendReverb::processStereo (float* left, float* right, int numSamples) noexc
         processStretch (left + start, right + start, juce::jmin (stretch, numSamples - start));
 }
 
+// The combs run in parallel on the same input. Each one's damping state is a chain
+// from sample to sample, so one comb after another would wait on that chain at every
+// sample; all eight step together here, on stretches where no line wraps. Each comb
+// does the same arithmetic as alone, and the outputs are summed in comb order.
+void SendReverb::runCombs (DelayLine (&lines)[numCombs], const float* input, const float* damp,
+                           const float* feedbackLevel, float* acc, int n) noexcept
+{
+    float last[numCombs];
+    for (int c = 0; c < numCombs; ++c)
+        last[c] = lines[c].last;
+
+    for (int done = 0; done < n;)
+    {
+        int length = n - done;
+        float* at[numCombs];
+        for (int c = 0; c < numCombs; ++c)
+        {
+            length = juce::jmin (length, lines[c].size - lines[c].index);
+            at[c] = lines[c].buffer + lines[c].index;
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            const float in = input[done + i], d = damp[done + i], oneMinusD = 1.0f - d, f = feedbackLevel[done + i];
+            float sum = 0.0f;
+            for (int c = 0; c < numCombs; ++c)
+            {
+                const float output = at[c][i];
+                float l = (output * oneMinusD) + (last[c] * d);
+                JUCE_UNDENORMALISE (l);
+                float temp = in + (l * f);
+                JUCE_UNDENORMALISE (temp);
+                at[c][i] = temp;
+                last[c] = l;
+                sum += output;
+            }
+            acc[done + i] = sum;
+        }
+
+        for (auto& line : lines)
+            if ((line.index += length) == line.size)
+                line.index = 0;
+        done += length;
+    }
+
+    for (int c = 0; c < numCombs; ++c)
+        lines[c].last = last[c];
+}
+
+// The allpasses run in series: each takes the whole stretch of the one before, in
+// pieces that do not wrap its line.
+void SendReverb::runAllPass (DelayLine& line, float* acc, int n) noexcept
+{
+    for (int done = 0; done < n;)
+    {
+        const int length = juce::jmin (n - done, line.size - line.index);
+        float* __restrict buffer = line.buffer + line.index;
+        float* __restrict x = acc + done;
+        for (int i = 0; i < length; ++i)
+        {
+            const float buffered = buffer[i];
+            float temp = x[i] + (buffered * 0.5f);
+            JUCE_UNDENORMALISE (temp);
+            buffer[i] = temp;
+            x[i] = buffered - x[i];
+        }
+        if ((line.index += length) == line.size)
+            line.index = 0;
+        done += length;
+    }
+}
+
 void SendReverb::processStretch (float* left, float* right, int n) noexcept
 {
     float input[stretch], damp[stretch], feedbackLevel[stretch], out[2][stretch];
@@ -93,48 +165,9 @@ void SendReverb::processStretch (float* left, float* right, int n) noexcept
     for (int side = 0; side < 2; ++side)
     {
         float* acc = out[side];
-        std::fill (acc, acc + n, 0.0f);
-
-        // The combs run in parallel on the same input; their outputs are summed
-        // in the same order for every sample, as when they run sample by sample.
-        for (auto& c : comb[side])
-        {
-            float* buffer = c.buffer;
-            int index = c.index;
-            float last = c.last;
-            for (int i = 0; i < n; ++i)
-            {
-                const float output = buffer[index];
-                last = (output * (1.0f - damp[i])) + (last * damp[i]);
-                JUCE_UNDENORMALISE (last);
-                float temp = input[i] + (last * feedbackLevel[i]);
-                JUCE_UNDENORMALISE (temp);
-                buffer[index] = temp;
-                if (++index == c.size)
-                    index = 0;
-                acc[i] += output;
-            }
-            c.index = index;
-            c.last = last;
-        }
-
-        // The allpasses run in series: each takes the whole stretch of the one before.
+        runCombs (comb[side], input, damp, feedbackLevel, acc, n);
         for (auto& a : allPass[side])
-        {
-            float* buffer = a.buffer;
-            int index = a.index;
-            for (int i = 0; i < n; ++i)
-            {
-                const float buffered = buffer[index];
-                float temp = acc[i] + (buffered * 0.5f);
-                JUCE_UNDENORMALISE (temp);
-                buffer[index] = temp;
-                if (++index == a.size)
-                    index = 0;
-                acc[i] = buffered - acc[i];
-            }
-            a.index = index;
-        }
+            runAllPass (a, acc, n);
     }
 
     for (int i = 0; i < n; ++i)

@@ -5,8 +5,9 @@
 #include <vector>
 
 // The strip's reverb send: the same parallel-comb, serial-allpass reverb as
-// the framework's juce::Reverb, sample for sample, but run one filter at a
-// time over a stretch of samples with its delay lines in one block of memory.
+// the framework's juce::Reverb, sample for sample, but run over a stretch of
+// samples at a time (the eight combs of a side together, then each allpass)
+// with its delay lines in one block of memory.
 // The framework's version wraps every delay line's index with an integer
 // division for every sample and filter, which was most of the strip's cost.
 // setSampleRate and reset allocate (message thread, before playing);
@@ -38,6 +39,9 @@ private:
     };
 
     void processStretch (float* left, float* right, int numSamples) noexcept;
+    static void runCombs (DelayLine (&lines)[numCombs], const float* input, const float* damp,
+                          const float* feedbackLevel, float* acc, int numSamples) noexcept;
+    static void runAllPass (DelayLine& line, float* acc, int numSamples) noexcept;
 
     std::vector<float> storage;
     DelayLine comb[2][numCombs];
