@@ -205,7 +205,9 @@ TEST (LevelMeter, RepaintsOnlyWhatMovedAndLooksTheSameOpaque)
             paintInto (screen, opaque, &invalid);
         EXPECT_TRUE (same (screen, fullPaint (opaque, false)));
         if (s.left == 0.52f)
+        {
             EXPECT_LT (bounds.getWidth(), 30) << "a small move repaints a small part";
+        }
         invalid.clear();
     }
 }
