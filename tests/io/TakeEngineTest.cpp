@@ -388,8 +388,13 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
 TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
 {
     // A JACK server of this test's own on the dummy driver, so that killing it
-    // disturbs no other test.
-    const auto server = "morvade-lost-" + juce::String ((int) getpid());
+    // disturbs no other test. It is named after the run's server, not after this
+    // process: a killed server keeps its slot in JACK's small registry until a
+    // server of the same name starts again, so a name per process fills the
+    // registry after a few runs and no server starts any more.
+    testsupport::useJackServer();
+    const char* runServer = std::getenv ("JACK_DEFAULT_SERVER");
+    const auto server = juce::String (runServer != nullptr ? runServer : "default") + "-lost";
     ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
     auto jackDevice = []
     {
