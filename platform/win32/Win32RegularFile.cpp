@@ -3,6 +3,8 @@
 // reports as a disk file is read.
 #include "platform/RegularFile.h"
 
+#include "platform/BoundedRead.h"
+
 #ifndef NOMINMAX
  #define NOMINMAX
 #endif
@@ -57,32 +59,12 @@ namespace platform
         if (size.QuadPart < 0 || (unsigned long long) size.QuadPart > (unsigned long long) maxBytes)
             return FileReadResult::tooLarge;
 
-        // The file may grow or shrink while it is read; what is there up to the
-        // limit counts.
-        juce::MemoryBlock bytes ((size_t) size.QuadPart + 1);
-        size_t filled = 0;
-        for (;;)
+        return readToEnd ((size_t) size.QuadPart, maxBytes, [handle] (char* into, size_t n) -> long long
         {
-            if (filled == bytes.getSize())
-            {
-                if (bytes.getSize() > maxBytes)
-                    return FileReadResult::tooLarge;
-                bytes.setSize (juce::jmin (maxBytes + 1, bytes.getSize() * 2 + 4096));
-            }
-
-            const auto wanted = (DWORD) juce::jmin<size_t> (bytes.getSize() - filled, 1u << 30);
-            DWORD n = 0;
-            if (ReadFile (handle, static_cast<char*> (bytes.getData()) + filled, wanted, &n, nullptr) == 0)
-                return FileReadResult::failed;
-            if (n == 0)
-                break;
-            filled += (size_t) n;
-        }
-
-        if (filled > maxBytes)
-            return FileReadResult::tooLarge;
-        bytes.setSize (filled);
-        out = std::move (bytes);
-        return FileReadResult::ok;
+            DWORD got = 0;
+            if (ReadFile (handle, into, (DWORD) juce::jmin<size_t> (n, 1u << 30), &got, nullptr) == 0)
+                return -1;
+            return (long long) got;
+        }, out);
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/StreamDeviceTypes.h"
 #include "platform/UiFonts.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/GlyphInk.h"
 #include "ui/MorvadeLookAndFeel.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -192,38 +193,6 @@ TEST (ScreenGrabWin32, TheWholeVirtualScreenInPhysicalPixels)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 255) << x << ", " << y;
 }
 
-namespace
-{
-    // White ink on black; the ink of a pixel is its red channel.
-    juce::Image renderLine (const juce::String& text, const juce::Font& font, int w = 64, int h = 48)
-    {
-        juce::Image image (juce::Image::RGB, w, h, true);
-        juce::Graphics g (image);
-        g.setColour (juce::Colours::white);
-        g.setFont (font);
-        g.drawSingleLineText (text, 4, (int) (h * 0.75f));
-        return image;
-    }
-
-    double ink (const juce::Image& image)
-    {
-        double sum = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                sum += image.getPixelAt (x, y).getFloatRed();
-        return sum;
-    }
-
-    double difference (const juce::Image& a, const juce::Image& b)
-    {
-        double diff = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                diff += std::abs (a.getPixelAt (x, y).getFloatRed() - b.getPixelAt (x, y).getFloatRed());
-        return diff / juce::jmax (1.0, ink (a), ink (b));
-    }
-}
-
 // Windows' Japanese UI faces where they exist; under Wine, which has neither,
 // the host's Japanese face through Wine's font calls. Either way Japanese text
 // and the symbols draw glyphs, not boxes.
@@ -233,6 +202,7 @@ TEST (UiFontsWin32, JapaneseTextAndSymbolsRender)
     ASSERT_FALSE (sources.japanese[0].empty());
     EXPECT_EQ (sources.japanese[0].front().family, "Yu Gothic UI");
 
+    using namespace glyphink;
     MorvadeLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
