@@ -138,7 +138,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep /JUCEConfig.cmake$)")"
 fi
 log "building the program, the fixture plug-ins and the test programs"
-cmake --build "$build" -j "$jobs" --target morvade_windows
+cmake --build "$build" -j "$jobs"
 
 # ---- The users' zip --------------------------------------------------------------
 log "packing the zip"
