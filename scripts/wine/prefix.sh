@@ -9,7 +9,7 @@ source "$here/env.sh"
 wine_env "$1"
 
 # Bump when the prefix's settings change: the prefix is then made again.
-recipe="prefix-1"
+recipe="prefix-2"
 stamp="$WINEPREFIX/.morvade-recipe"
 
 # Test processes started at once wait here for the one that makes the prefix.
@@ -33,6 +33,9 @@ ASOUND
     # - ALSA, so that the devices are those of the .asoundrc whatever sound
     #   server runs on the machine.
     # - Windows 10, the oldest system the program is meant for.
+    # - One virtual desktop of 1920 x 1080 (the X screen of the test script): Wine then manages the
+    #   windows itself as Windows does (frames, activation, minimising) instead
+    #   of leaving them to an X window manager that the test server lacks.
     # - The Japanese fonts of Windows stand for the CJK font the machine has.
     cat > "$1/settings.reg" <<'REG'
 Windows Registry Editor Version 5.00
@@ -45,6 +48,12 @@ Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\Software\Wine]
 "Version"="win10"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1920x1080"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "Yu Gothic UI"="Noto Sans CJK JP"
