@@ -15,7 +15,8 @@ namespace platform
     class KeyboardState
     {
     public:
-        // A key code of the system (an X key code on Linux, 8 to 255); 0 means none.
+        // A key code of the system (an X key code on Linux, 8 to 255; a
+        // virtual-key code on Windows, 1 to 254); 0 means none.
         using KeyCode = int;
 
         // Every key held down at one moment.

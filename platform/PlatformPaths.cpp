@@ -47,7 +47,15 @@ namespace platform
 
     juce::File userVst3Folder()
     {
+       #if JUCE_WINDOWS
+        // The per-user folder that VST3 installers use on Windows.
+        auto local = juce::File::getSpecialLocation (juce::File::windowsLocalAppData);
+        if (local == juce::File())
+            return {};
+        return local.getChildFile ("Programs").getChildFile ("Common").getChildFile ("VST3");
+       #else
         auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         return home.getChildFile (".vst3");
+       #endif
     }
 }

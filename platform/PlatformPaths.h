@@ -10,17 +10,20 @@
 // Tests and the demo profile of the run command use it; users never need it.
 namespace platform
 {
-    // Base of the per-user application-data folders (~/.config on Linux).
+    // Base of the per-user application-data folders (~/.config on Linux, the
+    // roaming application data on Windows).
     // An empty File when the system cannot say.
     juce::File userAppDataBase();
 
     // The user's documents folder; takes and band files live below it.
     juce::File userDocumentsFolder();
 
-    // The system's program-files folder; none on Linux.
+    // The system's program-files folder ("C:\Program Files" on Windows, for a
+    // 64-bit program); none on Linux.
     juce::File programFilesFolder();
 
-    // The per-user VST3 folder (~/.vst3 on Linux), whether or not it exists.
+    // The per-user VST3 folder (~/.vst3 on Linux, "Programs\Common\VST3" in the
+    // local application data on Windows), whether or not it exists.
     juce::File userVst3Folder();
 
     // The profile root set by MORVADE_PROFILE_DIR, or an empty File.

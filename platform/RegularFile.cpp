@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/BoundedRead.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,35 +33,14 @@ namespace platform
         if (info.st_size < 0 || (unsigned long long) info.st_size > (unsigned long long) maxBytes)
             return FileReadResult::tooLarge;
 
-        // The file may grow or shrink while it is read; what is there up to the
-        // limit counts.
-        juce::MemoryBlock bytes ((size_t) info.st_size + 1);
-        size_t filled = 0;
-        for (;;)
+        return readToEnd ((size_t) info.st_size, maxBytes, [fd] (char* into, size_t n) -> long
         {
-            if (filled == bytes.getSize())
+            for (;;)
             {
-                if (bytes.getSize() > maxBytes)
-                    return FileReadResult::tooLarge;
-                bytes.setSize (juce::jmin (maxBytes + 1, bytes.getSize() * 2 + 4096));
+                const auto got = ::read (fd, into, n);
+                if (got >= 0 || errno != EINTR)
+                    return (long) got;
             }
-
-            const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + filled, bytes.getSize() - filled);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return FileReadResult::failed;
-            }
-            if (n == 0)
-                break;
-            filled += (size_t) n;
-        }
-
-        if (filled > maxBytes)
-            return FileReadResult::tooLarge;
-        bytes.setSize (filled);
-        out = std::move (bytes);
-        return FileReadResult::ok;
+        }, out);
     }
 }

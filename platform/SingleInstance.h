@@ -17,6 +17,11 @@ namespace platform
     // start finds the lock taken and knocks on the socket, and the primary runs its
     // callback on the message thread. The lock is released by the system when a
     // process ends however it ends, so a crashed primary never blocks the next start.
+    //
+    // On Windows the framework's own mechanism does this (the application allows
+    // no second instance, and the running one hears of a later start through
+    // anotherInstanceStarted): a later start ends before it gets here, so every
+    // process that asks is the primary and there is nobody to notify.
     class SingleInstance
     {
     public:

@@ -8,6 +8,10 @@ namespace platform
     // system shut-down or by `kill`), delivered on the message thread so that the
     // program can quit the orderly way and save what it keeps.
     //
+    // On Windows the framework's windows already turn log-off, shut-down and a
+    // close request into the application's quit request; this covers the
+    // console's Ctrl+C, Ctrl+Break and close.
+    //
     // While an object exists, each request runs its callback once on the message
     // thread; the signal itself only writes a byte to a pipe. One object at a
     // time; on destruction the signal's default action comes back.

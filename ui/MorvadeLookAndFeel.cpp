@@ -1,13 +1,12 @@
 #include "ui/MorvadeLookAndFeel.h"
 
+#include "platform/UiFonts.h"
 #include "ui/FontFiles.h"
 
 #include <vector>
 
 namespace
 {
-    const juce::String japaneseFamily ("Noto Sans CJK JP");
-
     // A typeface that takes every glyph from the first face that has it, and
     // from the first face (its .notdef box) when none has. The outlines of the
     // other faces are scaled so that all faces share one em size.
@@ -56,18 +55,16 @@ namespace
 
     struct LoadedFace
     {
+        juce::String family;
         juce::Typeface::Ptr typeface;
         std::vector<juce::Range<int>> characters;
         float emShare = 0.0f;
     };
 
-    juce::File findFontFile (const juce::StringArray& fileNames)
+    juce::File findFontFile (const juce::Array<juce::File>& folders, const juce::StringArray& fileNames)
     {
-        const juce::StringArray roots { "/usr/share/fonts", "/usr/local/share/fonts",
-                                        "~/.local/share/fonts", "~/.fonts" };
-        for (const auto& root : roots)
+        for (const auto& folder : folders)
         {
-            const juce::File folder (root);
             if (! folder.isDirectory())
                 continue;
             for (const auto& name : fileNames)
@@ -83,12 +80,19 @@ namespace
         return {};
     }
 
+    // The family is known to the system's font calls under this name.
+    bool isInstalledFamily (const juce::String& family)
+    {
+        static const juce::StringArray installed = juce::Font::findAllTypefaceNames();
+        return family.isNotEmpty() && installed.contains (family, true);
+    }
+
     // One face of a font file or collection, chosen by family (the first face
     // when the family is empty). The framework opens only the first face of the
     // data it is given, so another face is first cut out into a font of its own.
-    LoadedFace loadFace (const juce::StringArray& fileNames, const juce::String& family)
+    LoadedFace loadFace (const platform::UiFontSources& sources, const platform::FontFaceSource& source, bool bold)
     {
-        auto file = findFontFile (fileNames);
+        auto file = findFontFile (sources.folders, source.fileNames);
         if (file == juce::File())
             return {};
         juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
@@ -96,14 +100,20 @@ namespace
             return {};
         const fontfiles::Bytes data (static_cast<const juce::uint8*> (mapped.getData()), mapped.getSize());
 
-        const int index = family.isEmpty() ? 0 : fontfiles::findFace (data, family);
+        const int index = source.family.isEmpty() ? 0 : fontfiles::findFace (data, source.family);
         if (index < 0)
             return {};
 
         LoadedFace loaded;
+        loaded.family = source.family.isNotEmpty() ? source.family : fontfiles::getFamilyName (data, index);
         loaded.characters = fontfiles::getCharacterRanges (data, index);
         loaded.emShare = fontfiles::getEmShareOfHeight (data, index);
-        if (index == 0)
+        if (sources.systemNamesInstalledFaces && isInstalledFamily (loaded.family))
+        {
+            loaded.typeface = juce::Typeface::createSystemTypefaceFor (
+                juce::Font (loaded.family, 16.0f, bold ? juce::Font::bold : juce::Font::plain));
+        }
+        else if (index == 0 && ! (sources.memoryFontsNeedSingleFace && fontfiles::countFaces (data) > 1))
         {
             loaded.typeface = juce::Typeface::createSystemTypefaceFor (data.data(), data.size());
         }
@@ -125,6 +135,16 @@ namespace
         juce::Typeface::Ptr symbol[2];
     };
 
+    // The first candidate that is found.
+    LoadedFace loadFirstFace (const platform::UiFontSources& sources,
+                              const std::vector<platform::FontFaceSource>& candidates, bool bold)
+    {
+        for (const auto& candidate : candidates)
+            if (auto face = loadFace (sources, candidate, bold); face.typeface != nullptr)
+                return face;
+        return {};
+    }
+
     juce::Typeface::Ptr makeFallbackTypeface (const LoadedFace& main, std::initializer_list<const LoadedFace*> fallbacks,
                                               const juce::String& style)
     {
@@ -140,15 +160,16 @@ namespace
             const float scale = (main.emShare > 0.0f && fallback->emShare > 0.0f) ? main.emShare / fallback->emShare : 1.0f;
             faces.push_back ({ fallback->typeface, fallback->characters, scale });
         }
-        return new FallbackTypeface (japaneseFamily, style, std::move (faces));
+        return new FallbackTypeface (main.family, style, std::move (faces));
     }
 
     FontSet loadFonts()
     {
-        auto regular = loadFace ({ "NotoSansCJK-Regular.ttc", "NotoSansCJKjp-Regular.otf" }, japaneseFamily);
-        auto bold = loadFace ({ "NotoSansCJK-Bold.ttc", "NotoSansCJKjp-Bold.otf" }, japaneseFamily);
-        auto symbol = loadFace ({ "DejaVuSans.ttf" }, {});
-        auto symbolBold = loadFace ({ "DejaVuSans-Bold.ttf" }, {});
+        const auto sources = platform::uiFontSources();
+        auto regular = loadFirstFace (sources, sources.japanese[0], false);
+        auto bold = loadFirstFace (sources, sources.japanese[1], true);
+        auto symbol = loadFirstFace (sources, sources.symbol[0], false);
+        auto symbolBold = loadFirstFace (sources, sources.symbol[1], true);
         if (bold.typeface == nullptr)
             bold = regular;
 

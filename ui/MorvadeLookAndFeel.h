@@ -2,14 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The program's look: the framework's V4 look with Noto Sans CJK JP as the
-// default sans-serif face, so Japanese text renders on Linux.
+// The program's look: the framework's V4 look with the system's Japanese face
+// (platform/UiFonts.h: Noto Sans CJK JP on Linux, Yu Gothic UI or Meiryo on
+// Windows) as the default sans-serif face, so Japanese text renders.
 //
-// The framework's Linux font list scans only single-font files and has no
-// per-glyph fallback, while the Japanese face ships inside a font collection.
-// The face is therefore cut out of the collection and wrapped in a typeface
-// that takes each glyph the Japanese face lacks (✕, ⠿, ⚙, ...) from a symbol
-// face instead, so every text drawn in the default font shows those symbols.
+// The framework has no per-glyph fallback, and its Linux font list scans only
+// single-font files while the Japanese face ships inside a font collection.
+// The face is therefore cut out of the collection where needed and wrapped in
+// a typeface that takes each glyph the Japanese face lacks (✕, ⠿, ⚙, ...) from
+// a symbol face instead, so every text drawn in the default font shows those
+// symbols.
 // The font files are read once per process, when a font is first needed.
 // Install it with juce::LookAndFeel::setDefaultLookAndFeel: the framework asks
 // the default look and feel for every typeface.
