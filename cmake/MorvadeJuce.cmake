@@ -6,13 +6,18 @@
 # carries them for the program and the fixture plug-ins alike.
 add_library(morvade_codecs INTERFACE)
 if(WIN32)
-    # Static Windows builds: pkg-config's static list keeps each library ahead
-    # of the ones it needs, and FLAC's headers must not ask for its DLL.
+    # Static Windows builds: the archives by their full paths (link directories
+    # of a static library's private dependencies do not reach the modules that
+    # link it), each ahead of the ones it needs; FLAC's headers must not ask for
+    # its DLL.
     pkg_check_modules(MORVADE_CODECS REQUIRED
         zlib libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
     target_include_directories(morvade_codecs INTERFACE ${MORVADE_CODECS_STATIC_INCLUDE_DIRS})
-    target_link_directories(morvade_codecs INTERFACE ${MORVADE_CODECS_STATIC_LIBRARY_DIRS})
-    target_link_libraries(morvade_codecs INTERFACE ${MORVADE_CODECS_STATIC_LIBRARIES})
+    foreach(codec vorbisfile vorbisenc vorbis FLAC ogg png16 jpeg z)
+        find_library(MORVADE_CODEC_${codec} NAMES lib${codec}.a
+            HINTS ${MORVADE_CODECS_STATIC_LIBRARY_DIRS} REQUIRED)
+        target_link_libraries(morvade_codecs INTERFACE ${MORVADE_CODEC_${codec}})
+    endforeach()
     target_compile_definitions(morvade_codecs INTERFACE FLAC__NO_DLL)
 else()
     pkg_check_modules(MORVADE_CODECS REQUIRED IMPORTED_TARGET

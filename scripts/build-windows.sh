@@ -19,6 +19,9 @@ prefix="$deps/prefix"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_NODIRECT=1
+# The Windows build precompiles the framework's headers; ccache can reuse
+# objects made with them only with these allowances.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 log() { printf '== %s\n' "$*"; }
 
@@ -138,7 +141,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep /JUCEConfig.cmake$)")"
 fi
 log "building the program, the fixture plug-ins and the test programs"
-cmake --build "$build" -j "$jobs" --target morvade_windows
+cmake --build "$build" -j "$jobs"
 
 # ---- The users' zip --------------------------------------------------------------
 log "packing the zip"
