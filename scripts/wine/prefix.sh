@@ -70,7 +70,11 @@ REG
     echo "$recipe" > "$stamp"
 fi
 
-# A server of this prefix that stays; started detached from the caller's output.
+# A server of this prefix that stays, and Wine's own service processes, all
+# started away from the caller's output: a service process that the first test
+# program started would hold that program's output pipe open, and CTest would
+# wait for it to close long after the program ended.
 if ! wineserver -p < /dev/null > /dev/null 2>&1; then
     : # one is running already
 fi
+wine wineboot < /dev/null > /dev/null 2>&1 || true

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+ #include <malloc.h>
+#endif
+
 namespace
 {
     thread_local std::size_t allocations = 0;
@@ -24,9 +28,24 @@ namespace
         if (size == 0)
             size = a;
         size = (size + a - 1) / a * a;
+       #ifdef _WIN32
+        // The Windows C runtime has no aligned_alloc; its aligned blocks go
+        // back through _aligned_free.
+        if (void* p = _aligned_malloc (size, a))
+       #else
         if (void* p = std::aligned_alloc (a, size))
+       #endif
             return p;
         throw std::bad_alloc();
+    }
+
+    void alignedFree (void* p) noexcept
+    {
+       #ifdef _WIN32
+        _aligned_free (p);
+       #else
+        std::free (p);
+       #endif
     }
 }
 
@@ -40,10 +59,10 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { alignedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { alignedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { alignedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { alignedFree (p); }
 
 namespace testsupport
 {
