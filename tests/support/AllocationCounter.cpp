@@ -11,6 +11,26 @@ namespace
 {
     thread_local std::size_t allocations = 0;
 
+    // The Windows C runtime has no aligned_alloc: its aligned blocks come from
+    // _aligned_malloc and must go back through _aligned_free.
+    void* alignedMalloc (std::size_t align, std::size_t size)
+    {
+       #ifdef _WIN32
+        return _aligned_malloc (size, align);
+       #else
+        return std::aligned_alloc (align, size);
+       #endif
+    }
+
+    void alignedFree (void* p) noexcept
+    {
+       #ifdef _WIN32
+        _aligned_free (p);
+       #else
+        std::free (p);
+       #endif
+    }
+
     void* countedAlloc (std::size_t size)
     {
         ++allocations;
@@ -28,24 +48,9 @@ namespace
         if (size == 0)
             size = a;
         size = (size + a - 1) / a * a;
-       #ifdef _WIN32
-        // The Windows C runtime has no aligned_alloc; its aligned blocks go
-        // back through _aligned_free.
-        if (void* p = _aligned_malloc (size, a))
-       #else
-        if (void* p = std::aligned_alloc (a, size))
-       #endif
+        if (void* p = alignedMalloc (a, size))
             return p;
         throw std::bad_alloc();
-    }
-
-    void alignedFree (void* p) noexcept
-    {
-       #ifdef _WIN32
-        _aligned_free (p);
-       #else
-        std::free (p);
-       #endif
     }
 }
 

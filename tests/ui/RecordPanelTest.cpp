@@ -7,7 +7,9 @@
 
 #include "persistence/AppDataPaths.h"
 
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 using namespace mixpagetest;
 
@@ -272,11 +274,15 @@ TEST_F (RecordPanel, MixdownAndDeleteOfTakes)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         EXPECT_TRUE (it.getItem().isEnabled);
 
-    // A link inside the take that points outside: the delete removes the link only.
+   #if ! JUCE_WINDOWS
+    // A link inside the take that points outside: the delete removes the link
+    // only. (Symbolic links and a folder that its owner cannot write are POSIX
+    // set-ups; the Windows build leaves them out.)
     const auto outside = testsupport::profileRoot().getChildFile ("outside");
     ASSERT_TRUE (outside.createDirectory());
     ASSERT_TRUE (outside.getChildFile ("keep.wav").replaceWithText ("keep"));
     ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(), take.getChildFile ("link").getFullPathName().toRawUTF8()), 0);
+   #endif
 
     // Cancel keeps the take; confirm deletes it and the list follows.
     panel().onTakeMenuResult (RecordPanelComponent::deleteTake, take);
@@ -287,6 +293,7 @@ TEST_F (RecordPanel, MixdownAndDeleteOfTakes)
     answerAndText (utf8 ("削除する"));
     EXPECT_FALSE (take.exists());
     EXPECT_FALSE (panel().takeFolders.contains (take));
+   #if ! JUCE_WINDOWS
     EXPECT_TRUE (outside.getChildFile ("keep.wav").existsAsFile());
 
     // A delete that fails is said.
@@ -300,6 +307,7 @@ TEST_F (RecordPanel, MixdownAndDeleteOfTakes)
         EXPECT_TRUE (answerAndText ("OK").contains (utf8 ("を削除できませんでした。")));
     }
     ::chmod (locked.getChildFile ("sub").getFullPathName().toRawUTF8(), 0700);
+   #endif
 }
 
 TEST_F (RecordPanel, Screenshots)
