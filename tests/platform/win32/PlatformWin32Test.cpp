@@ -1,6 +1,7 @@
 // The platform layer's Windows side on real Win32 calls: shell folders, kept
 // files that are no files, the stream output's device types, the key state,
 // the screen grab and the fonts the look finds.
+#include "io/DesktopLoopbackCapture.h"
 #include "platform/KeyboardState.h"
 #include "platform/PlatformPaths.h"
 #include "platform/RegularFile.h"
@@ -113,6 +114,32 @@ TEST (KeyboardStateWin32, KeysOfTheLayoutAndTheirState)
     EXPECT_FALSE (keyboard.readKeys().isDown (keyboard.keyCodeFor ('y'))) << "only the key pressed";
     ASSERT_TRUE (press ((WORD) key, false));
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! keyboard.readKeys().isDown (key); }, 3000));
+}
+
+// The capture thread on the system's own devices. Under Wine the default
+// playback device cannot be captured (its drivers have no loopback mode), so
+// the thread stays in its retry wait; on Windows it captures. Either way a
+// stop, which waits without a time limit, returns at once.
+TEST (LoopbackCaptureWin32, TheCaptureThreadStopsPromptlyWhateverTheDeviceAllows)
+{
+    DesktopLoopbackCapture capture;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        capture.start();
+        ASSERT_TRUE (capture.isThreadRunning());
+        const bool captured = testsupport::pumpUntil ([&] { return capture.running.load(); }, 1500);
+        if (captured)
+        {
+            EXPECT_GT (capture.captureRate.load(), 0.0);
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        capture.stop();
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (500));
+        EXPECT_FALSE (capture.isThreadRunning());
+        EXPECT_FALSE (capture.running.load());
+    }
 }
 
 namespace
