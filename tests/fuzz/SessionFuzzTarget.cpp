@@ -9,6 +9,7 @@
 #include "engine/AudioEngine.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "tests/support/Environment.h"
 
 #include <cstdio>
 #include <cstdlib>

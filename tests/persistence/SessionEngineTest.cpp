@@ -509,6 +509,69 @@ TEST_F (SessionFiles, PluginsThatCannotLoadAreKeptInTheirPlaceAndWrittenBackUnch
     EXPECT_EQ (savedPlugins(), list ({ copy.getFullPathName(), fixtureFile }));
 }
 
+// A session file as a Windows machine holds it: CR LF line ends, Japanese names
+// in UTF-8 rather than character references, a plug-in in a folder with a
+// Japanese name and one at a Windows path that this machine lacks. The first
+// loads from its folder, the second keeps its place, and a save writes the
+// names and both paths back as they were.
+TEST_F (SessionFiles, CrLfJapaneseNamesAndWindowsPathsComeBackAsTheyWere)
+{
+    auto copy = testsupport::profileRoot().getChildFile (utf8 ("ユーザー/VST3 プラグイン/Test Gain.vst3"));
+    ASSERT_TRUE (copy.getParentDirectory().createDirectory());
+    ASSERT_TRUE (testsupport::fixturePlugin ("Test Gain").copyDirectoryTo (copy));
+    const auto scanCopy = [&copy] (AudioEngine& e)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        e.knownPlugins.scanAndAddFile (copy.getFullPathName(), false, found, *e.formatManager.getFormat (0));
+        return found.size() == 1;
+    };
+    ASSERT_TRUE (scanCopy (*engine)) << copy.getFullPathName();
+    const auto missing = utf8 ("C:\\Program Files\\Common Files\\VST3\\ディレイ & <エコー>.vst3");
+    const auto plugins = gainPluginXml (*engine) + gainPluginXml (*engine, missing);
+
+    engine.reset();
+    const juce::StringArray lines {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "<MVVSTHostSession>",
+        "  <Channels>",
+        utf8 ("    <Channel added=\"1\" name=\"ボーカル・ギター\">"),
+        "      <Plugins>" + plugins + "</Plugins>",
+        "    </Channel>",
+        utf8 ("    <Channel added=\"1\" name=\"ベース（ライン）\"/>"),
+        "  </Channels>",
+        "</MVVSTHostSession>",
+    };
+    const auto text = lines.joinIntoString ("\r\n") + "\r\n";
+    ASSERT_TRUE (getSessionFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (getSessionFile().replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    engine = std::make_unique<AudioEngine>();
+    ASSERT_TRUE (scanCopy (*engine));
+    buildBridgeChannels (*engine, 4);
+
+    auto* vocal = findChannel (*engine, utf8 ("ボーカル・ギター"));
+    ASSERT_NE (vocal, nullptr);
+    EXPECT_NE (findChannel (*engine, utf8 ("ベース（ライン）")), nullptr);
+    EXPECT_EQ (vocal->pluginNodes.size(), 1);
+    ASSERT_EQ (vocal->unavailablePlugins.size(), 1u);
+    EXPECT_EQ (vocal->unavailablePlugins[0].chainPosition, 1);
+
+    ASSERT_TRUE (engine->saveSession());
+    auto doc = sessiondoc::parseFile (getSessionFile());
+    ASSERT_NE (doc, nullptr);
+    juce::StringArray names, files;
+    for (auto* c : doc->getChildByName ("Channels")->getChildIterator())
+    {
+        names.add (c->getStringAttribute ("name"));
+        if (auto* list = c->getChildByName ("Plugins"))
+            for (auto* p : list->getChildIterator())
+                files.add (p->getChildByName ("PLUGIN")->getStringAttribute ("file"));
+    }
+    EXPECT_TRUE (names.contains (utf8 ("ボーカル・ギター"))) << names.joinIntoString ("|");
+    EXPECT_TRUE (names.contains (utf8 ("ベース（ライン）"))) << names.joinIntoString ("|");
+    EXPECT_EQ (files, juce::StringArray (copy.getFullPathName(), missing));
+}
+
 // Inputs found by mutating session and band files: each crashed, hung or
 // flooded the program through the restore and the band load.
 TEST_F (SessionFiles, HostileFilesThroughTheRestoreAndTheBandLoad)
