@@ -147,7 +147,8 @@ cmake --build "$build" -j "$jobs"
 log "packing the zip"
 stage="$build/package/MORVADE"
 rm -rf "$build/package" && mkdir -p "$stage"
-cp "$build/app/MORVADE_artefacts/Release/MORVADE.exe" "$stage/"
+# Without its symbol table the program is about 40 % smaller.
+x86_64-w64-mingw32-strip -o "$stage/MORVADE.exe" "$build/app/MORVADE_artefacts/Release/MORVADE.exe"
 cp "$root/app/windows/README-Windows.txt" "$stage/README.txt"
 (cd "$build/package" && cmake -E tar cf "$build/MORVADE-windows.zip" --format=zip MORVADE)
 log "done: $build/app/MORVADE_artefacts/Release/MORVADE.exe, $build/MORVADE-windows.zip"

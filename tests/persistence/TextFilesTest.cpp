@@ -3,10 +3,14 @@
 #include "persistence/XmlFiles.h"
 #include "tests/support/TestSupport.h"
 
-#include "tests/persistence/NamedPipe.h"
+#if ! JUCE_WINDOWS
+ #include "tests/persistence/NamedPipe.h"
+#endif
 
 #include <csignal>
-#include <sys/resource.h>
+#if ! JUCE_WINDOWS
+ #include <sys/resource.h>
+#endif
 
 using testsupport::ProfileTest;
 
@@ -133,6 +137,8 @@ TEST_F (TextFiles, NamesNearTheFileNameLimitAreWritten)
         << "no temporary file is left behind";
 }
 
+// A file-size limit and named pipes are POSIX pieces: Windows has neither.
+#if ! JUCE_WINDOWS
 //==============================================================================
 // A nearly full disk takes only part of the last buffer without an error; the
 // write must notice and keep the good file. RLIMIT_FSIZE stands in for the
@@ -223,6 +229,7 @@ TEST_F (TextFiles, ANamedPipeInPlaceOfAFileCountsAsMissing)
         EXPECT_FALSE (readSomething);
     }
 }
+#endif
 
 TEST_F (TextFiles, TemporaryFilesHaveTheirOwnNameAndLeftoversGoAtStart)
 {
