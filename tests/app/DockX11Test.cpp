@@ -1,6 +1,7 @@
 // The dock on a real X server with a window manager: a stand-in SYNCROOM client
 // is found by its program's name, the main window docks to its left with its
 // height, and moving either window moves the other. Skipped without a display.
+#include "tests/support/SpawnedProcess.h"
 #include "app/MVVSTHostApplication.h"
 #include "app/SyncroomDock.h"
 #include "tests/app/DockOnRealWindows.h"
@@ -73,7 +74,7 @@ namespace
             if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 2000))
             {
                 // Started by hand on a bare server: bring a window manager along.
-                windowManager = std::make_unique<juce::ChildProcess>();
+                windowManager = std::make_unique<testsupport::SpawnedProcess>();
                 if (! windowManager->start (juce::StringArray { "openbox", "--sm-disable" }, 0))
                     SKIP_WITHOUT_SERVICE ("no window manager");
                 if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 60000))
@@ -93,7 +94,7 @@ namespace
         // Starts the stand-in and waits until the window manager shows it.
         WindowHandle startStandin (Rect client)
         {
-            standinProcess = std::make_unique<juce::ChildProcess>();
+            standinProcess = std::make_unique<testsupport::SpawnedProcess>();
             if (! standinProcess->start (juce::StringArray { SYNCROOM_STANDIN, juce::String (client.getX()), juce::String (client.getY()),
                                                       juce::String (client.getWidth()), juce::String (client.getHeight()),
                                                       "SYNCROOM" }, 0))
@@ -124,8 +125,8 @@ namespace
         Rect frameOf (WindowHandle h) { return ws->getFrameBounds (h).value_or (Rect()); }
 
         std::unique_ptr<platform::X11WindowSystem> ws;
-        std::unique_ptr<juce::ChildProcess> windowManager;
-        std::unique_ptr<juce::ChildProcess> standinProcess;
+        std::unique_ptr<testsupport::SpawnedProcess> windowManager;
+        std::unique_ptr<testsupport::SpawnedProcess> standinProcess;
         std::unique_ptr<dockonreal::MainWindowBeside> main;
     };
 }
