@@ -67,10 +67,31 @@ juce::ComboBox& ActionPage::addChoice (const juce::String& caption, const juce::
             onChange (box.getSelectedId() - 1);
     };
 
+    box.setSize (minChoiceWidth, choiceHeight);
     addAndMakeVisible (item.choiceLabel);
     addAndMakeVisible (box);
     addAndMakeVisible (item.description);
     return box;
+}
+
+int ActionPage::getChoiceWidth()
+{
+    int width = minChoiceWidth;
+    for (auto* item : items)
+    {
+        auto* box = item->choice.get();
+        if (box == nullptr)
+            continue;
+
+        // The box's font follows its height: measured at its full height, not
+        // at what a short page leaves it.
+        box->setSize (box->getWidth(), choiceHeight);
+        const auto font = box->getLookAndFeel().getComboBoxFont (*box);
+        for (int i = 0; i < box->getNumItems(); ++i)
+            width = juce::jmax (width, (int) std::ceil (font.getStringWidthFloat (box->getItemText (i)))
+                                           + choiceTextAllowance);
+    }
+    return width;
 }
 
 int ActionPage::getContentHeight() const
@@ -108,6 +129,7 @@ void ActionPage::resized()
     // A control at content offset x, cut to what is left of the content width.
     auto widthAt = [&] (int x, int wanted) { return juce::jlimit (0, wanted, contentWidth - x); };
 
+    const int choiceWidth = getChoiceWidth();
     bool firstHeader = true;
     for (const auto& row : rows)
     {
@@ -137,7 +159,7 @@ void ActionPage::resized()
             const int descriptionX = choiceX + choiceWidth + descriptionGap;
             item.choiceLabel.setBounds (margin + indent, y, widthAt (indent, choiceLabelWidth), h);
             item.choice->setBounds (margin + choiceX, y + juce::jmin (2, h), widthAt (choiceX, choiceWidth),
-                                    juce::jmax (0, juce::jmin (28, h - 2)));
+                                    juce::jmax (0, juce::jmin (choiceHeight, h - 2)));
             item.description.setBounds (margin + descriptionX, y, widthAt (descriptionX, contentWidth), h);
         }
         y += h;

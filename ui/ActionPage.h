@@ -69,7 +69,14 @@ public:
     static constexpr int buttonWidth = 220;
     static constexpr int descriptionGap = 14;
     static constexpr int choiceLabelWidth = 110;
-    static constexpr int choiceWidth = 150;
+    // A drop-down list is as wide as its page's widest entry needs (the
+    // entry's width in the box's font + choiceTextAllowance for the arrow and
+    // the text's insets), at least minChoiceWidth, so that no choice is clipped;
+    // every choice row of a page takes the same width, within the page.
+    static constexpr int minChoiceWidth = 150;
+    static constexpr int choiceHeight = 28;
+    static constexpr int choiceTextAllowance = 44;
+    int getChoiceWidth();
 
 private:
     Item& addItem (const juce::String& description);

@@ -1,4 +1,5 @@
 // One instance per application-data folder; a second start reaches the first.
+#include "tests/support/SpawnedProcess.h"
 #include "persistence/AppDataPaths.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/TestSupport.h"
@@ -105,7 +106,7 @@ TEST_F (SingleInstanceTest, AnotherProcessReachesThePrimary)
     const auto folder = getAppDataFolder();
     auto probe = [&folder]
     {
-        juce::ChildProcess child;
+        testsupport::SpawnedProcess child;
         if (! child.start (juce::StringArray { SINGLE_INSTANCE_PROBE, folder.getFullPathName() }))
             return -1;
         // The probe waits for its answer; keep the message loop running meanwhile.

@@ -1,6 +1,7 @@
 // Desktop capture and stream output against a real sound server: the test
 // command starts a PulseAudio server (PULSE_SERVER); without one these skip.
 
+#include "tests/support/SpawnedProcess.h"
 #include "dsp/LoopbackSourceProcessor.h"
 #include "dsp/StreamTapProcessor.h"
 #include "io/DesktopLoopbackCapture.h"
@@ -18,10 +19,10 @@ namespace
 {
     juce::String runCommand (const juce::String& command, int* exitCode = nullptr)
     {
-        juce::ChildProcess process;
+        testsupport::SpawnedProcess process;
         juce::String output;
         int code = -1;
-        if (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        if (process.start (command, testsupport::SpawnedProcess::wantStdOut | testsupport::SpawnedProcess::wantStdErr))
         {
             output = process.readAllProcessOutput();
             if (process.waitForProcessToFinish (5000))
@@ -162,14 +163,14 @@ TEST_F (SoundServerTest, CaptureDeliversTheDefaultSinkAndFollowsItsChange)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return capture.running.load(); }, 5000));
     EXPECT_EQ (capture.captureRate.load(), 48000.0);
 
-    juce::ChildProcess playFirst;
+    testsupport::SpawnedProcess playFirst;
     ASSERT_TRUE (playFirst.start (juce::StringArray { "paplay", "--device=" + first.name, writeTone (1000.0, 6.0).getFullPathName() }));
     EXPECT_TRUE (listener.hears (1000.0, { 660.0 }));
     EXPECT_NEAR (listener.lastAmplitude, 0.5, 0.05);
 
     // A new default sink: the capture moves to it.
     second.makeDefault();
-    juce::ChildProcess playSecond;
+    testsupport::SpawnedProcess playSecond;
     ASSERT_TRUE (playSecond.start (juce::StringArray { "paplay", "--device=" + second.name, writeTone (660.0, 6.0).getFullPathName() }));
     EXPECT_TRUE (listener.hears (660.0, { 1000.0 }));
     EXPECT_TRUE (capture.running.load());

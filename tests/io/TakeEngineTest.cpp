@@ -1,5 +1,6 @@
 // Recording, playback and mixdown through the engine graph, driven offline
 // through the fake audio device.
+#include "tests/support/SpawnedProcess.h"
 #include "dsp/ChannelStripProcessor.h"
 #include "io/TakeFiles.h"
 #include "persistence/AppDataPaths.h"
@@ -45,7 +46,7 @@ namespace
         juce::StringArray says;
         for (auto option : options)
         {
-            juce::ChildProcess process;
+            testsupport::SpawnedProcess process;
             if (! process.start (juce::StringArray { "soxi", option, file.getFullPathName() }))
                 return "soxi did not start";
             says.add (process.readAllProcessOutput().trim());
@@ -259,7 +260,7 @@ TEST_F (Takes, AFullDiskEndsTheTakeWithEveryFileReadable)
     const auto copy = root.getParentDirectory().getChildFile ("full-disk-take");
     const auto mountAndRun = "mount -t tmpfs -o size=600k morvade-full \"$0\" && exec \"$@\"";
 
-    juce::ChildProcess probe;
+    testsupport::SpawnedProcess probe;
     if (! probe.start (juce::StringArray { "unshare", "-m", "-r", "sh", "-c", "mount -t tmpfs none /mnt" })
         || (probe.waitForProcessToFinish (10000), probe.getExitCode() != 0))
         SKIP_WITHOUT_SERVICE ("no mount namespace here for a small file system");
@@ -408,7 +409,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
             if (entry.path().filename().string().find ("_" + server.toStdString() + "_") != std::string::npos)
                 std::filesystem::remove (entry.path(), error);
     };
-    auto startServer = [&] (juce::ChildProcess& process)
+    auto startServer = [&] (testsupport::SpawnedProcess& process)
     {
         if (! process.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy",
                                                  "-r", "48000", "-p", "256" }, 0))
@@ -418,7 +419,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
         return name;
     };
 
-    juce::ChildProcess jackd;
+    testsupport::SpawnedProcess jackd;
     const auto name = startServer (jackd);
     if (name.isEmpty())
     {
@@ -458,7 +459,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
 
     // The server comes back: the device is opened again and the graph runs.
     removeServerLeftovers();
-    juce::ChildProcess again;
+    testsupport::SpawnedProcess again;
     ASSERT_TRUE (startServer (again).isNotEmpty());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (utf8 ("オーディオデバイスを開き直しました")); }, 15000))
         << engine->deviceStatus;

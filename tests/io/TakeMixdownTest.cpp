@@ -1,3 +1,4 @@
+#include "tests/support/SpawnedProcess.h"
 #include "io/TakeMixdown.h"
 #include "persistence/AppDataPaths.h"
 #include "tests/io/WavTestFiles.h"
@@ -206,7 +207,7 @@ TEST_F (TakeMixdown, MatchesSoxMixWithTheSameGains)
     }
     // sox wants every input with the same channel count: give the mono one two.
     auto stereoB = folder.getChildFile ("b_stereo.wav");
-    juce::ChildProcess convert;
+    testsupport::SpawnedProcess convert;
     ASSERT_TRUE (convert.start (juce::StringArray { "/usr/bin/sox", "-D", tracks[1].file.getFullPathName(),
                                                    stereoB.getFullPathName(), "channels", "2" }));
     convert.waitForProcessToFinish (30000);
@@ -214,7 +215,7 @@ TEST_F (TakeMixdown, MatchesSoxMixWithTheSameGains)
 
     auto soxOut = testsupport::profileRoot().getChildFile ("sox_mix.wav");
     soxArgs.addArray ({ "-b", "24", soxOut.getFullPathName() });
-    juce::ChildProcess sox;
+    testsupport::SpawnedProcess sox;
     ASSERT_TRUE (sox.start (soxArgs));
     const auto soxText = sox.readAllProcessOutput();
     ASSERT_EQ (sox.getExitCode(), 0u) << soxText;

@@ -2,6 +2,7 @@
 // X server's own keyboard driven by xdotool. These tests take the keyboard
 // focus and press keys on their display, so they run on a private X server
 // (see CMakeLists.txt).
+#include "tests/support/SpawnedProcess.h"
 #include "tests/midiswitch/MidiSwitchTestSupport.h"
 
 #include "platform/X11KeyboardState.h"
@@ -66,7 +67,7 @@ namespace
     // Runs a command of the X server's tools; false when it fails.
     bool run (const juce::String& command)
     {
-        juce::ChildProcess process;
+        testsupport::SpawnedProcess process;
         if (! process.start (command, 0))
             return false;
         return process.waitForProcessToFinish (10000) && process.getExitCode() == 0;

@@ -1,6 +1,7 @@
 // A save killed half-way (power cut, SIGKILL): no listing of the program may
 // take its temporary file for a band or a session, the files it names stay
 // whole, and the next start removes what the killed save left.
+#include "tests/support/SpawnedProcess.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/SessionDocument.h"
 #include "persistence/TextFiles.h"
@@ -30,8 +31,8 @@ TEST_F (SaveKill, AKilledSaveLeavesOnlyWholeFilesAndTheNextStartClearsTheRest)
     // most do), and a few times more.
     while (kills < 40 && (leftoversSeen == 0 || kills < 8))
     {
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { MORVADE_SAVE_CHILD, band.getFullPathName() }, juce::ChildProcess::wantStdOut));
+        testsupport::SpawnedProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { MORVADE_SAVE_CHILD, band.getFullPathName() }, testsupport::SpawnedProcess::wantStdOut));
         char ready = 0;
         ASSERT_EQ (child.readProcessOutput (&ready, 1), 1) << "the child saved nothing";
         juce::Thread::sleep (std::uniform_int_distribution<int> (1, 40) (random));

@@ -1,5 +1,6 @@
 // The test main: a temporary profile for this process, then JUCE's message
 // thread on the main thread, then the tests.
+#include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
@@ -46,6 +47,7 @@ int main (int argc, char** argv)
    #if JUCE_LINUX
     XSetErrorHandler (ignoreXErrors);
    #endif
+    testsupport::endForkedChildrenThatHang();
 
     ::testing::InitGoogleTest (&argc, argv);
 

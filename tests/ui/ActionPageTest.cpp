@@ -114,6 +114,90 @@ TEST (ActionPageTest, ChoicesSkipEmptyStringsSelectQuietlyAndReportTheIndex)
     EXPECT_EQ (quiet.getSelectedId(), 2);
 }
 
+// Every entry of a drop-down list shows whole: the list is as wide as its
+// page's widest entry needs, within the page, and the description follows it.
+TEST (ActionPageTest, ChoicesAreAsWideAsTheirWidestEntryWithinThePage)
+{
+    MorvadeLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    // The text area that the box's own label leaves for the entry shown.
+    auto textArea = [] (juce::ComboBox& box)
+    {
+        for (auto* child : box.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return std::pair { label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth(),
+                                   label->getFont() };
+        ADD_FAILURE() << "the box has no label";
+        return std::pair { 0, juce::Font() };
+    };
+
+    const juce::StringArray shortChoices { "a", "b" };
+    const juce::StringArray dockChoices { utf8 ("くっつけない"), utf8 ("SYNCROOM の左に（高さを合わせる）") };
+    const juce::StringArray pixelChoices { "0 px", "2 px", "12 px" };
+
+    struct Case
+    {
+        int pageWidth;
+        std::vector<juce::StringArray> choices;
+        bool allFit;        // false: the page is too narrow for the widest entry
+    };
+    const Case cases[] = {
+        { 560, { shortChoices }, true },
+        { 560, { dockChoices, pixelChoices }, true },
+        { 360, { pixelChoices, dockChoices }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ActionPage page;
+        page.addHeader ("header");
+        for (auto& choices : c.choices)
+            page.addChoice ("pick", "description", choices, 0, {});
+        page.setSize (c.pageWidth, 400);
+
+        const int contentWidth = c.pageWidth - 28;
+        auto& first = *page.items[0]->choice;
+        const int width = first.getWidth();
+        EXPECT_EQ (first.getX(), 136) << c.pageWidth;
+        EXPECT_GE (width, 150) << c.pageWidth;
+        EXPECT_LE (first.getRight(), 14 + contentWidth) << c.pageWidth;
+        for (auto* item : page.items)
+        {
+            auto& box = *item->choice;
+            EXPECT_EQ (box.getWidth(), width) << "one width for the page's lists";
+            if (c.allFit)
+            {
+                EXPECT_EQ (item->description.getX(), box.getRight() + 14);
+                EXPECT_EQ (item->description.getRight(), 14 + contentWidth);
+            }
+            else
+            {
+                EXPECT_EQ (item->description.getWidth(), 0) << "the description gives way first";
+            }
+            for (int i = 0; i < box.getNumItems(); ++i)
+            {
+                box.setSelectedItemIndex (i, juce::dontSendNotification);
+                const auto [area, font] = textArea (box);
+                const bool fits = font.getStringWidthFloat (box.getItemText (i)) <= (float) area;
+                if (c.allFit)
+                {
+                    EXPECT_TRUE (fits) << box.getItemText (i) << " in " << area << " px";
+                }
+            }
+        }
+        if (c.allFit && c.choices.size() == 1 && c.choices[0] == shortChoices)
+        {
+            EXPECT_EQ (width, 150) << "short entries keep the narrowest list";
+        }
+        if (! c.allFit)
+        {
+            EXPECT_EQ (first.getRight(), 14 + contentWidth) << "cut to the page";
+        }
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 class TextWrappingTest : public ::testing::Test
 {
 protected:

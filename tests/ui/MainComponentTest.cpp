@@ -246,7 +246,8 @@ TEST_F (MainComponentTest, AnEngineChangeRelaysTheLayout)
 }
 
 // A plug-in that the session names but this machine cannot load is kept; the
-// main component says so until the chain panel shows it.
+// main component names it after the scan (the chain panel shows it in its
+// place) until the user removes it.
 TEST_F (MainComponentTest, PlugInsKeptButNotLoadedAreShownAfterTheScan)
 {
     getSessionFile().getParentDirectory().createDirectory();

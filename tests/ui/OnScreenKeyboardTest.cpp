@@ -2,6 +2,7 @@
 // instrument plug-in through the engine as a MIDI device's notes do. Runs on
 // an X server of its own with a window manager, so that the key presses that
 // xdotool makes reach the keyboard's window and no other test's.
+#include "tests/support/SpawnedProcess.h"
 #include "tests/ui/PagesTestSupport.h"
 
 #include "tests/engine/FakeAudioDevice.h"
@@ -36,7 +37,7 @@ namespace
 
     bool xdotool (const juce::String& arguments)
     {
-        juce::ChildProcess process;
+        testsupport::SpawnedProcess process;
         if (! process.start ("xdotool " + arguments))
             return false;
         process.waitForProcessToFinish (10000);

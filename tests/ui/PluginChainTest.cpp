@@ -3,6 +3,7 @@
 #include "tests/ui/PluginUiTestSupport.h"
 
 #include "dsp/ChannelStripProcessor.h"
+#include "persistence/AppDataPaths.h"
 #include "tests/engine/FakeAudioDevice.h"
 
 using namespace pluginuitest;
@@ -41,6 +42,38 @@ namespace
         for (auto* slot : panel.slots)
             texts.add (juce::String (slot->index) + ":" + slot->pluginName + (slot->bypassed ? "/off" : ""));
         return texts;
+    }
+}
+
+namespace
+{
+    // The chain's rows in layout order: "index:name" for a slot, "!name" for
+    // an unavailable entry. The rows do not overlap and stay above the insert
+    // button.
+    juce::StringArray chainTexts (const PluginChainComponent& panel)
+    {
+        juce::StringArray texts;
+        int top = 0;
+        for (auto* row : panel.chainRows)
+        {
+            EXPECT_GE (row->getY(), top) << "rows overlap";
+            top = row->getBottom();
+            if (auto* slot = dynamic_cast<PluginSlot*> (row))
+                texts.add (juce::String (slot->index) + ":" + slot->pluginName);
+            else if (auto* entry = dynamic_cast<UnavailablePluginEntry*> (row))
+                texts.add ("!" + entry->pluginName);
+        }
+        EXPECT_LE (top, panel.insertButton.getY()) << "rows under the insert button";
+        EXPECT_LE (panel.insertButton.getBottom(), panel.getHeight());
+        return texts;
+    }
+
+    // A Plugin element that names a plug-in this machine never scanned, with a
+    // bypass flag and a MIDI-learn entry that must survive.
+    juce::String lostPluginXml (const juce::String& name)
+    {
+        return "<Plugin state=\"4.AAAAAB\" bypassed=\"1\"><PLUGIN name=\"" + name + "\" format=\"VST3\" file=\"/nowhere/"
+             + name + ".vst3\" uniqueId=\"1\"/><Cc p=\"0\" cc=\"7\"/></Plugin>";
     }
 }
 
@@ -353,8 +386,29 @@ TEST_F (PluginChain, NothingActsOnceTheChannelOrThePanelIsGone)
     ASSERT_NE (channel, nullptr);
     addPlugin (*channel, "Test Gain");
     addPlugin (*channel, "Test Gain");
+    channel->keepUnavailablePlugin (*juce::parseXML (lostPluginXml ("Lost")), "Lost", "not scanned");
+    const void* lostIdentity = channel->unavailablePlugins[0].element.get();
     const auto types = mc.engine.knownPlugins.getTypes();
     auto panel = std::make_unique<PluginChainComponent> (mc, mc.engine, *channel, false);
+
+    // The panel stays open while the channel goes, its entry's menu open: the
+    // entry and the menu's result touch nothing of the channel.
+    {
+        auto* other = mc.engine.addAudioInputChannel();
+        ASSERT_NE (other, nullptr);
+        other->keepUnavailablePlugin (*juce::parseXML (lostPluginXml ("Lost")), "Lost", "not scanned");
+        PluginChainComponent open (mc, mc.engine, *other, true);
+        ASSERT_EQ (open.unavailableEntries.size(), 1);
+        const auto* identity = open.unavailableEntries[0]->kept;
+        open.unavailableEntries[0]->onClick();
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return ! openMenuItems().isEmpty(); }));
+        mc.engine.removeChannel (mc.engine.channels.indexOf (other));
+        snapshotOn (open, juce::Colours::black);
+        open.onUnavailableMenuResult (identity, PluginSlot::remove);
+        closeModalComponents();
+        open.rebuildSlots();
+        EXPECT_TRUE (open.unavailableEntries.isEmpty());
+    }
 
     // A drop posts its rebuild; the panel goes before it runs.
     panel->onSlotMoved (0, 1);
@@ -366,11 +420,14 @@ TEST_F (PluginChain, NothingActsOnceTheChannelOrThePanelIsGone)
     mc.engine.removeChannel (mc.engine.channels.indexOf (channel));
     testsupport::pumpFor (50);   // the posted rebuild finds no channel
     EXPECT_TRUE (panel->slots.isEmpty());
+    EXPECT_TRUE (panel->unavailableEntries.isEmpty());
 
     const int nodes = mc.engine.graph.getNumNodes();
     mc.engine.stopTimer();
     for (int result : { 1, 2, 3 })
         panel->onSlotMenuResult (0, result);
+    panel->onUnavailableMenuResult (lostIdentity, PluginSlot::remove);
+    panel->onUnavailableClicked (lostIdentity);
     panel->onPluginChosen (1, types);
     panel->onSlotEnabledChanged (0, false);
     panel->gateSlider.setValue (40.0, juce::sendNotificationSync);
@@ -423,4 +480,84 @@ TEST_F (PluginChain, ScreenshotsOfBothModes)
     closeModalComponents();
     mc.onStageChannelSettingsRequested (input);
     ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent()) != nullptr; }));
+}
+
+// A plug-in that the session names but that this machine cannot load stands
+// in its place in the chain, with its reason, and only the user removes it:
+// then the next "session.xml" drops it and keeps the others as they were.
+TEST_F (PluginChain, APlugInThatCannotLoadHereStandsInItsPlaceUntilTheUserRemovesIt)
+{
+    auto& mc = makeWithPlugins();
+    const auto gainXml = "<Plugin bypassed=\"0\">"
+                       + type ("Test Gain").createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                       + "</Plugin>";
+    ASSERT_TRUE (getSessionFile().replaceWithText (
+        "<MVVSTHostSession><Channels><Channel kind=\"1\" name=\"Vocal\"><Plugins>" + gainXml
+        + lostPluginXml ("Lost Reverb") + gainXml + lostPluginXml ("Lost Delay")
+        + "</Plugins></Channel></Channels></MVVSTHostSession>"));
+    // The start-up path: the file read at construction, applied after the scan.
+    mc.engine.loadSessionFile();
+    mc.onPluginScanFinished();
+    auto& vocal = channelOfKind (MixerChannel::Kind::audioInput);
+    ASSERT_EQ (vocal.name, "Vocal");
+    ASSERT_EQ (vocal.unavailablePlugins.size(), 2u);
+
+    for (bool vstOnly : { true, false })
+    {
+        PluginChainComponent panel (mc, mc.engine, vocal, vstOnly);
+        EXPECT_EQ (chainTexts (panel), juce::StringArray ("0:Test Gain", "!Lost Reverb", "1:Test Gain", "!Lost Delay"))
+            << vstOnly;
+    }
+
+    PluginChainComponent panel (mc, mc.engine, vocal, false);
+    ASSERT_EQ (panel.unavailableEntries.size(), 2);
+    auto* entry = panel.unavailableEntries[0];
+    EXPECT_EQ (entry->reason, vocal.unavailablePlugins[0].reason);
+    EXPECT_TRUE (entry->reason.contains (utf8 ("スキャンされていない"))) << entry->reason;
+    EXPECT_EQ (entry->getNumChildComponents(), 0) << "no power toggle: it cannot be bypassed";
+    EXPECT_TRUE (entry->getTooltip().contains (utf8 ("使用不可")) && entry->getTooltip().contains (entry->reason));
+    // The reason shows whole, wrapped at character boundaries within the entry.
+    const auto lines = entry->getReasonLines (entry->getWidth());
+    EXPECT_EQ (lines.joinIntoString (""), entry->reason);
+    EXPECT_EQ (entry->getHeight(), entry->getHeightForWidth (entry->getWidth()));
+    EXPECT_GE (entry->getHeight(), UnavailablePluginEntry::chipHeight + lines.size() * UnavailablePluginEntry::reasonLineHeight);
+
+    const auto background = settingsBackground();
+    testsupport::writeScreenshot (snapshotOn (panel, background), "chain-unavailable.png");
+    testsupport::writeScreenshot (snapshotOn (*entry, background, 2.0f), "chain-unavailable-entry-x2.png");
+
+    // Its menu offers only the removal: no editor, no MIDI learn.
+    entry->onClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! openMenuItems().isEmpty(); }));
+    EXPECT_EQ (openMenuItems(), juce::StringArray (utf8 ("削除")));
+    closeModalComponents();
+    EXPECT_EQ (vocal.unavailablePlugins.size(), 2u);
+    EXPECT_TRUE (mc.pluginWindows.isEmpty());
+
+    // Removed: it goes for good, the others keep their places and contents.
+    const auto* lostReverb = entry->kept;
+    mc.engine.stopTimer();
+    panel.onUnavailableMenuResult (lostReverb, 0);
+    EXPECT_EQ (vocal.unavailablePlugins.size(), 2u);
+    panel.onUnavailableMenuResult (lostReverb, PluginSlot::remove);
+    EXPECT_EQ (chainTexts (panel), juce::StringArray ("0:Test Gain", "1:Test Gain", "!Lost Delay"));
+    EXPECT_TRUE (mc.engine.isTimerRunning());
+    panel.onUnavailableMenuResult (lostReverb, PluginSlot::remove);   // a second, late result
+    EXPECT_EQ (vocal.unavailablePlugins.size(), 1u);
+
+    ASSERT_TRUE (mc.engine.saveSession());
+    auto saved = juce::parseXML (getSessionFile());
+    ASSERT_NE (saved, nullptr);
+    auto* plugins = saved->getChildByName ("Channels")->getChildByName ("Channel")->getChildByName ("Plugins");
+    juce::StringArray names;
+    for (auto* p : plugins->getChildIterator())
+        names.add (p->getChildByName ("PLUGIN")->getStringAttribute ("name"));
+    EXPECT_EQ (names, juce::StringArray ("Test Gain", "Test Gain", "Lost Delay"));
+    EXPECT_TRUE (plugins->getChildElement (2)->isEquivalentTo (juce::parseXML (lostPluginXml ("Lost Delay")).get(), false))
+        << "state, bypass flag and mapping kept as read";
+
+    // The main component's notice names only what is still kept.
+    mc.changeListenerCallback (&mc.engine);
+    EXPECT_TRUE (mc.engineNotice.getText().contains ("Lost Delay"));
+    EXPECT_FALSE (mc.engineNotice.getText().contains ("Lost Reverb"));
 }

@@ -1,3 +1,4 @@
+#include "tests/support/SpawnedProcess.h"
 #include "tests/ui/MixPageTestSupport.h"
 
 #include "tests/engine/EngineTestSupport.h"
@@ -373,7 +374,7 @@ TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
     // soxi answers one question a call.
     const auto soxi = [] (const char* option, const juce::File& f)
     {
-        juce::ChildProcess process;
+        testsupport::SpawnedProcess process;
         if (! process.start (juce::StringArray { "soxi", option, f.getFullPathName() }))
             return juce::String();
         return process.readAllProcessOutput().trim();

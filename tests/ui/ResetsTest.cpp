@@ -7,6 +7,8 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
 #include "ui/ActionPage.h"
+#include "ui/ChannelStripComponent.h"
+#include "ui/MasterBarComponent.h"
 #include "ui/PluginWindow.h"
 
 using pagestest::PagesTest;
@@ -191,6 +193,10 @@ TEST_F (PagesTest, ResetAllAsksFirstThenRebuildsTheChannelsFromNothing)
     auto windowOnAdded = openPluginWindow (mc, *added, 0);
     mc.midiKeyboardButton.onClick();
     const int channelsBefore = engine.channels.size();
+    ASSERT_NE (mc.masterBar, nullptr);
+    mc.masterBar->refresh();
+    ASSERT_TRUE (mc.masterBar->muteButton.getToggleState());
+    ASSERT_NEAR (mc.masterBar->fader.getValue(), -12.0, 0.1);
 
     mc.resetAllButton.onClick();
     ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
@@ -224,6 +230,14 @@ TEST_F (PagesTest, ResetAllAsksFirstThenRebuildsTheChannelsFromNothing)
     EXPECT_TRUE (newMember->pluginNodes.isEmpty());
     EXPECT_EQ (newMember->strip->gain.load(), 1.0f);
     EXPECT_FALSE (engine.isTimerRunning()) << "session.xml is written at the next edit";
+
+    // The master bar shows the restored master, the strips the new channels.
+    testsupport::pumpFor (100);
+    EXPECT_EQ (mc.masterBar->fader.getValue(), 0.0);
+    EXPECT_FALSE (mc.masterBar->muteButton.getToggleState());
+    EXPECT_EQ (mc.strips.size(), engine.channels.size() - 1) << "every channel but the send has a strip";
+    for (auto* strip : mc.strips)
+        EXPECT_TRUE (engine.channels.contains (strip->channel.get()));
 
     // What the reset keeps.
     EXPECT_EQ (engine.streamGainDb, -6.0f);

@@ -97,7 +97,9 @@ PluginChainComponent::PluginChainComponent (MainComponent& mainComponent, AudioE
 
 PluginChainComponent::~PluginChainComponent()
 {
+    chainRows.clear();
     slots.clear();
+    unavailableEntries.clear();
 }
 
 void PluginChainComponent::fillInputList (juce::ComboBox& combo, int numDeviceInputs)
@@ -111,12 +113,31 @@ void PluginChainComponent::fillInputList (juce::ComboBox& combo, int numDeviceIn
 //==============================================================================
 void PluginChainComponent::rebuildSlots()
 {
+    chainRows.clear();
     slots.clear();
+    unavailableEntries.clear();
 
     if (auto* c = channel.get())
     {
+        // A kept plug-in stands in front of the loaded plug-in at its position.
+        size_t nextKept = 0;
+        auto addKeptUpTo = [&] (int position)
+        {
+            for (; nextKept < c->unavailablePlugins.size()
+                   && c->unavailablePlugins[nextKept].chainPosition <= position; ++nextKept)
+            {
+                const auto& kept = c->unavailablePlugins[nextKept];
+                auto* entry = new UnavailablePluginEntry (kept.element.get(), kept.name, kept.reason);
+                entry->onClick = [this, identity = entry->kept] { onUnavailableClicked (identity); };
+                addAndMakeVisible (entry);
+                unavailableEntries.add (entry);
+                chainRows.add (entry);
+            }
+        };
+
         for (int i = 0; i < c->pluginNodes.size(); ++i)
         {
+            addKeptUpTo (i);
             auto* slot = new PluginSlot (this, i, c->getPluginName (i));
             slot->setBypassedState (c->isPluginBypassed (i));
             slot->onClick = [this, i] { onSlotClicked (i); };
@@ -124,14 +145,24 @@ void PluginChainComponent::rebuildSlots()
             slot->onEnabledChanged = [this, i] (bool enabled) { onSlotEnabledChanged (i, enabled); };
             addAndMakeVisible (slot);
             slots.add (slot);
+            chainRows.add (slot);
         }
+        addKeptUpTo (std::numeric_limits<int>::max());
     }
 
-    const int height = 110 + 32 * juce::jmax (slots.size(), 1)
+    const int height = 110 + getChainHeight()
                      + (vstOnly ? 0 : 186)
                      - (hasInputRow ? 0 : 32);
     setSize (panelWidth, height);
     resized();
+}
+
+int PluginChainComponent::getChainHeight() const
+{
+    int height = 32 * slots.size();
+    for (auto* entry : unavailableEntries)
+        height += entry->getHeightForWidth (panelWidth - 16) + 4;
+    return juce::jmax (height, 32);
 }
 
 void PluginChainComponent::resized()
@@ -181,10 +212,12 @@ void PluginChainComponent::resized()
     insertButton.setBounds (area.removeFromBottom (28));
 
     int y = area.getY();
-    for (auto* slot : slots)
+    for (auto* row : chainRows)
     {
-        slot->setBounds (area.getX(), y, width, 28);
-        y += 32;
+        auto* entry = dynamic_cast<UnavailablePluginEntry*> (row);
+        const int height = entry != nullptr ? entry->getHeightForWidth (width) : 28;
+        row->setBounds (area.getX(), y, width, height);
+        y += height + 4;
     }
 }
 
@@ -345,4 +378,40 @@ void PluginChainComponent::onPluginChosen (int itemId, const juce::Array<juce::P
         rebuildSlots();
     else
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, utf8 ("ロード失敗"), error);
+}
+
+//==============================================================================
+void PluginChainComponent::onUnavailableClicked (const void* kept)
+{
+    if (channel == nullptr)
+        return;
+
+    // Nothing of a kept plug-in runs here: no editor, no learn list, no bypass.
+    juce::PopupMenu menu;
+    menu.addItem (PluginSlot::remove, utf8 ("削除"));
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [safeThis = juce::Component::SafePointer<PluginChainComponent> (this), kept] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->onUnavailableMenuResult (kept, result);
+                        });
+}
+
+void PluginChainComponent::onUnavailableMenuResult (const void* kept, int result)
+{
+    auto* c = channel.get();
+    if (c == nullptr || result != PluginSlot::remove)
+        return;
+
+    // Found by identity: a rebuild after a scan may have loaded or dropped
+    // other kept plug-ins since the menu opened.
+    for (size_t i = 0; i < c->unavailablePlugins.size(); ++i)
+    {
+        if (c->unavailablePlugins[i].element.get() == kept)
+        {
+            engine.removeUnavailablePlugin (*c, (int) i);
+            rebuildSlots();
+            return;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/plugins/PluginSlot.h"
+#include "ui/plugins/UnavailablePluginEntry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +13,9 @@ class MainComponent;
 // shows the channel's device input (audio-input channels only), the strip's
 // built-in effect amounts and the plug-in chain with the insert button; in
 // VST-only mode only the chain and the insert button. The call-out box owns
-// the panel.
+// the panel. The plug-ins that the channel keeps but cannot load here stand in
+// their places in the chain as unavailable entries, which the user can only
+// remove.
 //
 // The channel is held weakly: the engine may delete it while the box is open,
 // and every handler, menu result and posted call then does nothing.
@@ -28,9 +31,14 @@ public:
                           MixerChannel& shownChannel, bool vstOnlyMode);
     ~PluginChainComponent() override;
 
-    // Deletes and rebuilds the slots from the channel's chain, then sizes the
-    // panel (the call-out box follows its content's size).
+    // Deletes and rebuilds the slots and the unavailable entries from the
+    // channel's chain, then sizes the panel (the call-out box follows its
+    // content's size).
     void rebuildSlots();
+
+    // The height of the chain's rows: 32 for each slot, an entry's height + 4
+    // for each unavailable entry, at least 32.
+    int getChainHeight() const;
 
     void resized() override;
 
@@ -47,6 +55,10 @@ public:
     void onSlotClicked (int slotIndex);
     void onSlotMenuResult (int slotIndex, int result);
     void onPluginChosen (int itemId, const juce::Array<juce::PluginDescription>& choices);
+    // An unavailable entry's menu offers only its removal; `kept` is the
+    // entry's identity (UnavailablePluginEntry::kept).
+    void onUnavailableClicked (const void* kept);
+    void onUnavailableMenuResult (const void* kept, int result);
 
     // Fills `combo` with the device inputs: "In n" (id n, mono input n - 1)
     // for each input, then "In a+b" (id 1000 + p) for each complete pair.
@@ -65,6 +77,9 @@ public:
     juce::Label gateLabel, reverbLabel, reverbAmountLabel, reverbSizeLabel, vocalLabel, compLabel;
     juce::Slider gateSlider, reverbAmountSlider, reverbSizeSlider, vocalSlider, compSlider;
     juce::OwnedArray<PluginSlot> slots;
+    juce::OwnedArray<UnavailablePluginEntry> unavailableEntries;
+    // The slots and the entries in chain order, as laid out from the top.
+    juce::Array<juce::Component*> chainRows;
 
 private:
     void storeAmount (std::atomic<float> ChannelStripProcessor::* amount, const juce::Slider& slider);
