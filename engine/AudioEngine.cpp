@@ -856,6 +856,12 @@ bool AudioEngine::configureMultiout (juce::String& status)
         appliedSessionDocument = sessionXml.get();
     }
 
+    // The framework's VST3 host (JUCE 7 on Linux) serves the events of all its
+    // plug-ins through one run loop and deletes it with the last plug-in, while
+    // an event of a closing editor picked up in this event round is still to
+    // be served through it: the previous multi-output plug-in lives on until
+    // the new plug-ins exist.
+    NodePtr previousMultiout = multioutNode;
     notifyAllChannelsGoing (true);
     deleteAllChannels();
     channelsBuilt = false;

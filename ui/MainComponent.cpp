@@ -345,7 +345,6 @@ void MainComponent::onPluginScanFinished()
     // The set-up status is not shown here: a failure is the VST-folder
     // dialog's to explain.
     juce::String status;
-    keepPluginHostUntilNextMessage();
     const bool ok = engine.configureMultiout (status);
     scanOverlay.reset();
     statusLabel.setVisible (false);

@@ -194,15 +194,6 @@ private:
     void saveBandTo (const juce::File& file);
     void loadBand (const juce::File& bandFile, bool refreshList);
 
-    // Before an engine operation that may delete every hosted plug-in: the
-    // framework's VST3 host (JUCE 7 on Linux) keeps one run loop for all its
-    // plug-ins and deletes it with the last one, while a callback of that run
-    // loop can still be due in the same event round (a closing editor's):
-    // one plug-in of the graph is kept alive until a later message, so that
-    // the run loop outlives the round.
-    void keepPluginHostUntilNextMessage();
-    juce::Array<AudioEngine::NodePtr> keptPluginHosts;
-
     juce::Component::SafePointer<juce::Component> watchedTopLevel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

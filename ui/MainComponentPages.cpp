@@ -247,7 +247,6 @@ void MainComponent::onSavedBandClicked (const juce::File& bandFile)
 
 void MainComponent::loadBand (const juce::File& bandFile, bool refreshList)
 {
-    keepPluginHostUntilNextMessage();
     juce::String status;
     const bool loaded = engine.loadBandFile (bandFile, status);
     if (loaded)
@@ -258,19 +257,6 @@ void MainComponent::loadBand (const juce::File& bandFile, bool refreshList)
 
     if (refreshList)
         refreshBandPage();
-}
-
-void MainComponent::keepPluginHostUntilNextMessage()
-{
-    if (engine.multioutNode == nullptr)
-        return;
-
-    keptPluginHosts.add (engine.multioutNode);
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
-    {
-        if (safeThis != nullptr && ! safeThis->keptPluginHosts.isEmpty())
-            safeThis->keptPluginHosts.remove (0);
-    });
 }
 
 //==============================================================================
@@ -295,9 +281,7 @@ void MainComponent::onResetAllClicked()
                             utf8 ("リセットする"), utf8 ("キャンセル"), this,
                             [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result)
                             {
-                                if (safeThis == nullptr || result != 1)
-                                    return;
-                                safeThis->keepPluginHostUntilNextMessage();
-                                safeThis->engine.resetAllSettings();
+                                if (safeThis != nullptr && result == 1)
+                                    safeThis->engine.resetAllSettings();
                             });
 }

@@ -43,12 +43,16 @@ namespace
         }
 
         // Waits for the process to end; its exit status, or -1 when it is still
-        // running (or ended by a signal) after `timeoutMs`.
-        int waitForExit (int timeoutMs)
+        // running (or ended by a signal) when the bound is reached. The bound
+        // only ends a hang (how fast the program quits, the start-up benchmark
+        // measures); `meanwhile` runs between the looks.
+        int waitForExit (int boundMs = 120000, const std::function<void()>& meanwhile = {})
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
             while (! exited && juce::Time::getMillisecondCounter() < end)
             {
+                if (meanwhile)
+                    meanwhile();
                 int status = 0;
                 if (::waitpid (pid, &status, WNOHANG) == pid)
                 {
@@ -301,9 +305,21 @@ TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
     const auto window = waitForMainWindow (program);
     ASSERT_EQ (x.mainWindowsOf (program.pid).size(), 1u);
 
+    // The framework may still give the window a new native window (a request
+    // sent to the old one is lost): while a main window is shown, the request
+    // goes again, now and then, to the one shown then.
     const auto closeRequested = juce::Time::getMillisecondCounterHiRes();
     x.askToClose (window);
-    EXPECT_EQ (program.waitForExit (30000), 0);
+    auto nextRequest = juce::Time::getMillisecondCounter() + 3000;
+    EXPECT_EQ (program.waitForExit (120000, [&]
+    {
+        if (juce::Time::getMillisecondCounter() < nextRequest)
+            return;
+        nextRequest = juce::Time::getMillisecondCounter() + 3000;
+        for (auto w : x.mainWindowsOf (program.pid))
+            if (x.isViewable (w))
+                x.askToClose (w);
+    }), 0);
     std::printf ("close request to exit: %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - closeRequested);
 
     // The session saved at shut-down: the first input (sent, so a send channel
@@ -339,7 +355,7 @@ TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
     // The set-up dialog may be open; the system's quit request still ends the
     // program the orderly way.
     ::kill (program.pid, SIGTERM);
-    EXPECT_EQ (program.waitForExit (30000), 0);
+    EXPECT_EQ (program.waitForExit(), 0);
 
     EXPECT_TRUE (getSessionFile().existsAsFile());
     EXPECT_TRUE (savedChannels().empty());
@@ -364,7 +380,7 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
 
     Program second;
     ASSERT_GT (second.pid, 0);
-    EXPECT_EQ (second.waitForExit (30000), 0) << "the second start did not end";
+    EXPECT_EQ (second.waitForExit(), 0) << "the second start did not end";
 
     EXPECT_TRUE (waitFor ([&] { return ! x.isIconic (window) && x.isViewable (window); }, 30000))
         << "the first window was not restored";
@@ -373,5 +389,5 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
     EXPECT_EQ (x.allMainWindows().size(), 1u);
 
     ::kill (first.pid, SIGTERM);
-    EXPECT_EQ (first.waitForExit (30000), 0);
+    EXPECT_EQ (first.waitForExit(), 0);
 }

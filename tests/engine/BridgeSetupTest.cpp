@@ -301,3 +301,51 @@ TEST_F (BridgeSetup, EndToEndThroughAFakeDevice)
         EXPECT_NEAR (out[1].back(), 0.01f * (2 * pair + 2) * half, 1.0e-4f) << "pair " << pair;
     }
 }
+
+TEST_F (BridgeSetup, ARebuildInTheRoundThatClosesAnEditorLeavesThePluginHostServingIt)
+{
+    // The framework's VST3 host serves the events of every hosted plug-in
+    // whose editor is open through one run loop, which goes with the last
+    // hosted plug-in. The editor's own events picked up in the event round
+    // that closes it and rebuilds the channels are still served after the
+    // rebuild, so the loop must outlive it (a use after free otherwise, which
+    // AddressSanitizer reports). "Test Gain"'s editor repaints 30 times a
+    // second, so it has events due in every round.
+    if (! testsupport::hasDisplay())
+        SKIP_WITHOUT_SERVICE ("needs an X display");
+    buildBridgeChannels (*engine, 2);
+    const auto gain = knowFixture (*engine, "Test Gain");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto* input = findChannel (*engine, u8 ("入力 1"));
+        ASSERT_NE (input, nullptr);
+        juce::String error;
+        ASSERT_TRUE (input->addPlugin (gain, error)) << error;
+        auto* plugin = input->getPluginInstance (input->pluginNodes.size() - 1);
+        ASSERT_NE (plugin, nullptr);
+
+        auto window = std::make_unique<juce::DocumentWindow> ("editor", juce::Colours::black, 0, true);
+        auto* editor = plugin->createEditorIfNeeded();
+        ASSERT_NE (editor, nullptr);
+        window->setContentOwned (editor, true);
+        window->setVisible (true);
+        // Attached: the host has embedded the plug-in's window.
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return editor->getNumChildComponents() > 0; }));
+        testsupport::pumpFor (50);
+        // The editor's repaints queue up while nothing is served.
+        juce::Thread::sleep (100);
+
+        bool rebuilt = false;
+        juce::MessageManager::callAsync ([&]
+        {
+            window = nullptr;
+            juce::String status;
+            rebuilt = engine->configureMultiout (status);
+        });
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return window == nullptr; }));
+        testsupport::pumpFor (50);
+        EXPECT_TRUE (rebuilt);
+    }
+}

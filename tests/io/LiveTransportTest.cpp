@@ -315,10 +315,12 @@ TEST_F (LiveTransport, AnEditStormWhileAudioRuns)
     device->startRealTime (hooks, 2.0);
     const auto blocksBefore = device->getRealTimeBlocks();
 
+    // A number of edits, however slow the machine (or a sanitizer) makes
+    // them, for at least a stretch of audio.
     juce::Random random (1234);
     const auto until = juce::Time::getMillisecondCounter() + 2500;
     int edits = 0;
-    while (juce::Time::getMillisecondCounter() < until)
+    while (edits < 140 || juce::Time::getMillisecondCounter() < until)
     {
         juce::String error, status;
         switch (edits++ % 7)
@@ -357,5 +359,4 @@ TEST_F (LiveTransport, AnEditStormWhileAudioRuns)
 
     EXPECT_GT (device->getRealTimeBlocks() - blocksBefore, 100);
     device->stopRealTime();
-    EXPECT_GT (edits, 100);
 }
