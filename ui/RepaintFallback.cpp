@@ -35,8 +35,7 @@ void RepaintFallback::timerCallback()
         if (auto* peer = juce::ComponentPeer::getPeer (i); listenedTo.insert (peer).second)
             peer->addVBlankListener (this);
 
-    standingIn = juce::Time::getMillisecondCounterHiRes() - lastVBlankMs > silenceMs;
-    if (! standingIn)
+    if (juce::Time::getMillisecondCounterHiRes() - lastVBlankMs <= silenceMs)
         return;
 
     // Painting can open or close a window: collect the peers first.

@@ -18,14 +18,10 @@ public:
     RepaintFallback();
     ~RepaintFallback() override;
 
-    // Whether the timer paints at present (no vertical blank for a while).
-    bool isStandingIn() const noexcept { return standingIn; }
-
 private:
     void timerCallback() override;
     void onVBlank() override;
 
     std::set<juce::ComponentPeer*> listenedTo;
     double lastVBlankMs = 0.0;
-    bool standingIn = false;
 };
