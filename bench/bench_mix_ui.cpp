@@ -23,31 +23,50 @@ namespace
     constexpr int channelCount = 24;
     constexpr double seconds = 10.0;
 
-    double threadCpuMs()
+    // This thread's CPU time: in the program (user) and in the kernel on its
+    // behalf (system: the X connection, the timers' wake-ups).
+    struct CpuMs
+    {
+        double user = 0.0, system = 0.0;
+    };
+
+    CpuMs threadCpuMs()
     {
         rusage usage {};
         getrusage (RUSAGE_THREAD, &usage);
-        return (double) usage.ru_utime.tv_sec * 1000.0 + (double) usage.ru_utime.tv_usec / 1000.0
-             + (double) usage.ru_stime.tv_sec * 1000.0 + (double) usage.ru_stime.tv_usec / 1000.0;
+        const auto ms = [] (const timeval& t) { return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0; };
+        return { ms (usage.ru_utime), ms (usage.ru_stime) };
     }
 
     // The window's content: times every paint pass, from the first drawing
-    // (its own background) to the last (over its children).
+    // to the last (over its children). The first drawing is that of a
+    // transparent marker behind everything: the parents' own paint is skipped
+    // where opaque children cover the repainted area, a child's is not.
     struct TimedHolder : juce::Component
     {
-        void paint (juce::Graphics&) override { started = juce::Time::getMillisecondCounterHiRes(); }
+        struct StartMarker : juce::Component
+        {
+            explicit StartMarker (double& startTime) : started (startTime) { setInterceptsMouseClicks (false, false); }
+            void paint (juce::Graphics&) override { started = juce::Time::getMillisecondCounterHiRes(); }
+            double& started;
+        };
+
+        TimedHolder() { addAndMakeVisible (marker); }
         void paintOverChildren (juce::Graphics&) override
         {
-            slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - started);
+            const double took = juce::Time::getMillisecondCounterHiRes() - started;
+            slowest = std::max (slowest, took);
+            total += took;
             ++paints;
         }
         void resized() override
         {
-            if (auto* child = getChildComponent (0))
+            for (auto* child : getChildren())
                 child->setBounds (getLocalBounds());
         }
-        double started = 0.0, slowest = 0.0;
+        double started = 0.0, slowest = 0.0, total = 0.0;
         int paints = 0;
+        StartMarker marker { started };
     };
 
     // Writes peaks that move like music into every strip, at the rate of
@@ -85,7 +104,7 @@ int main()
     MorvadeLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-    double cpuShare = 0.0, slowest = 0.0;
+    double cpuShare = 0.0, systemShare = 0.0, slowest = 0.0, meanPaint = 0.0;
     int paints = 0, strips = 0;
     {
         auto main = std::make_unique<MainComponent>();
@@ -112,25 +131,28 @@ int main()
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
         MeterDriver driver (processors);
         driver.startThread();
-        holder.slowest = 0.0;
+        holder.slowest = holder.total = 0.0;
         holder.paints = 0;
-        const double cpuStart = threadCpuMs();
+        const auto cpuStart = threadCpuMs();
         const double wallStart = juce::Time::getMillisecondCounterHiRes();
         juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        const double cpu = threadCpuMs() - cpuStart;
+        const auto cpuEnd = threadCpuMs();
+        const double cpu = cpuEnd.user + cpuEnd.system - cpuStart.user - cpuStart.system;
+        systemShare = 100.0 * (cpuEnd.system - cpuStart.system) / (cpuEnd.user + cpuEnd.system - cpuStart.user - cpuStart.system);
         const double wall = juce::Time::getMillisecondCounterHiRes() - wallStart;
         driver.stopThread (1000);
 
         cpuShare = 100.0 * cpu / wall;
         slowest = holder.slowest;
         paints = holder.paints;
+        meanPaint = paints > 0 ? holder.total / paints : 0.0;
         holder.removeFromDesktop();
         holder.removeAllChildren();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     std::printf ("mix page, %d strips with moving meters, %.0f s\n", strips, seconds);
-    std::printf ("message thread CPU: %.2f %% of one core (target < 5 %%)\n", cpuShare);
-    std::printf ("paints: %d, slowest: %.2f ms (target <= 8 ms)\n", paints, slowest);
+    std::printf ("message thread CPU: %.2f %% of one core (target < 5 %%), %.0f %% of it in the kernel\n", cpuShare, systemShare);
+    std::printf ("paints: %d, mean %.2f ms, slowest: %.2f ms (target <= 8 ms)\n", paints, meanPaint, slowest);
     return 0;
 }

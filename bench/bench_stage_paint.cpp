@@ -1,17 +1,20 @@
 // The stage view's paint at 1920 x 1080: 16 discs carrying icons, depth on,
 // the picture background, every disc glowing and some clipping, as while a
 // band plays. Each frame runs the view's 33 ms snapshot with new levels and
-// then paints into a 1920 x 1080 ARGB image with the software renderer (what
-// the view's repaint does on Linux). Prints mean, p99 and worst time per
-// frame for the view's own paint, for the whole view with its controls and
-// for the view's paint on the black background instead of the picture, and
-// the share of a core at the view's 33 ms timer. The figures depend on the
-// machine's load: run it on a quiet machine.
+// then paints, with the software renderer into a 1920 x 1080 ARGB image,
+// what the view asked to repaint (as the window does: only the invalidated
+// areas). Prints mean, p99 and worst time per frame for the view's own
+// paint, for the whole view with its controls, for the view's paint on the
+// black background instead of the picture, and for a full frame (what a
+// resize or a change of the shown channels costs once), and the share of a
+// core at the view's 33 ms timer. The figures depend on the machine's load:
+// run it on a quiet machine.
 #include "dsp/ChannelStripProcessor.h"
 #include "engine/AudioEngine.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
 #include "stage/StageViewComponent.h"
+#include "tests/support/RepaintRecorder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -83,8 +86,14 @@ int main()
         for (int i = 0; i < discs; ++i)
             view.positions[engine.channels[i]->name] = (float) ((i * 7) % discs) / (float) discs;
 
+        // What the view and its children ask to repaint, as the window collects it.
+        juce::RectangleList<int> invalid;
+        view.setVisible (true);
+        view.setCachedComponentImage (new testsupport::RepaintRecorder (invalid));
+
         juce::Image target (juce::Image::ARGB, width, height, true);
         juce::Random random (3);
+        double repaintedShare = 0.0;
 
         // Wall time, and this thread's CPU time, which a busy machine inflates less.
         struct Series
@@ -92,15 +101,18 @@ int main()
             const char* label;
             std::vector<double> wall, cpu;
         };
-        Series own { "view paint" }, whole { "view + controls" }, black { "black stage" };
-        const auto timed = [&target] (Series& series, bool record, const std::function<void (juce::Graphics&)>& paint)
+        Series own { "view paint" }, whole { "view + controls" }, black { "black stage" }, full { "full frame" };
+        const auto timed = [&target, &invalid] (Series& series, bool record, bool clipped, const std::function<void (juce::Graphics&)>& paint)
         {
             timespec cpu0 {}, cpu1 {};
             clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu0);
             const auto start = std::chrono::steady_clock::now();
             {
                 juce::Graphics g (target);
-                paint (g);
+                if (clipped)
+                    g.reduceClipRegion (invalid);
+                if (! g.isClipEmpty())
+                    paint (g);
             }
             const auto end = std::chrono::steady_clock::now();
             clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu1);
@@ -119,21 +131,32 @@ int main()
                 const float peak = (i % 5 == 0 && frame % 7 == 0) ? 1.0f : 0.05f + 0.6f * random.nextFloat();
                 engine.channels[i]->strip->peakL.store (peak);
             }
+            invalid.clear();
             view.timerCallback();
+            invalid.clipTo (juce::Rectangle<int> (0, 0, width, height));
 
             const bool record = frame >= warmUpFrames;
-            timed (own, record, [&view] (juce::Graphics& g) { view.paint (g); });
-            timed (whole, record, [&view] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
+            if (record)
+            {
+                juce::int64 pixels = 0;
+                for (const auto& r : invalid)
+                    pixels += (juce::int64) r.getWidth() * r.getHeight();
+                repaintedShare += (double) pixels / ((double) width * height) / measuredFrames;
+            }
+            timed (own, record, true, [&view] (juce::Graphics& g) { view.paint (g); });
+            timed (whole, record, true, [&view] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
             // The same frame on the black background: what the picture costs.
             view.backgroundMode = StageViewComponent::black;
-            timed (black, record, [&view] (juce::Graphics& g) { view.paint (g); });
+            timed (black, record, true, [&view] (juce::Graphics& g) { view.paint (g); });
             view.backgroundMode = StageViewComponent::image;
+            timed (full, record, false, [&view] (juce::Graphics& g) { view.paint (g); });
         }
 
         std::printf ("Stage paint at %d x %d, %d discs with icons, depth on, picture background, glow and clip rings;\n"
                      "software renderer into an ARGB image, %d frames measured after %d warm-up frames\n",
                      width, height, discs, measuredFrames, warmUpFrames);
-        for (auto* series : { &own, &whole, &black })
+        std::printf ("  repainted per frame: %.1f %% of the view\n", 100.0 * repaintedShare);
+        for (auto* series : { &own, &whole, &black, &full })
             for (auto [kind, times] : { std::pair { "wall", &series->wall }, std::pair { "cpu ", &series->cpu } })
             {
                 const auto s = summarise (*times);

@@ -14,8 +14,10 @@ namespace textfile
             if (file == juce::File() || file.getFullPathName().isEmpty())
                 return false;
             auto parent = file.getParentDirectory();
-            // A target directly in the filesystem root means the base folder was unknown.
-            return parent != juce::File() && parent.getFullPathName() != "/" && parent != file;
+            // A target directly in a filesystem root ("/", or a drive's root on
+            // Windows, the folder that is its own parent) means the base folder
+            // was unknown.
+            return parent != juce::File() && parent.getParentDirectory() != parent && parent != file;
         }
 
         juce::String toLineEnds (const juce::String& text, LineEnds lineEnds)

@@ -447,10 +447,74 @@ void StageViewComponent::timerCallback()
 
     icons.swapWith (next);
     if (changed)
-    {
         layoutPanels();
-        repaint();
+    repaintChangedDiscs (changed);
+}
+
+void StageViewComponent::repaintChangedDiscs (bool snapshotChanged)
+{
+    // A hidden view repaints nothing (showing it again repaints it whole), so
+    // the timer of another page spends nothing on its areas.
+    if (! isVisible())
+    {
+        shownDiscs.clear();
+        return;
     }
+
+    bool sameDiscs = shownDiscs.size() == (size_t) icons.size();
+    for (int i = 0; sameDiscs && i < icons.size(); ++i)
+        sameDiscs = shownDiscs[(size_t) i].icon.name == icons.getReference (i).name
+                 && shownDiscs[(size_t) i].icon.channelIndex == icons.getReference (i).channelIndex;
+
+    if (! sameDiscs)
+    {
+        shownDiscs.clear();
+        for (int i = 0; i < icons.size(); ++i)
+            shownDiscs.push_back ({ icons.getReference (i), discArea (icons.getReference (i), getDisc (i)) });
+        if (snapshotChanged)
+            repaint();
+        return;
+    }
+
+    juce::RectangleList<int> changed;
+    std::vector<juce::Rectangle<int>> areas;
+    for (int i = 0; i < icons.size(); ++i)
+    {
+        auto& shown = shownDiscs[(size_t) i];
+        const auto& now = icons.getReference (i);
+        const auto area = discArea (now, getDisc (i));
+        // Without a repaint the disc keeps what it showed, but a paint from
+        // elsewhere (a panel over it) may draw its newer look anywhere here.
+        shown.area = shown.area.getUnion (area);
+        const bool looksDifferent = now.glow != shown.icon.glow || now.pan != shown.icon.pan || now.clip != shown.icon.clip
+                                 || now.muted != shown.icon.muted || now.hasPlugins != shown.icon.hasPlugins;
+        if (snapshotChanged && looksDifferent)
+        {
+            changed.add (shown.area);
+            shown = { now, area };
+        }
+        areas.push_back (shown.area);
+    }
+    if (changed.isEmpty())
+        return;
+
+    // The renderer's coverage in the last column of a clip is a level short
+    // for a shape that goes on beyond it, so a repaint never cuts through a
+    // disc or the centre line: it grows over every one it touches.
+    const auto stage = getStageArea();
+    areas.push_back ({ stage.getX() + stage.getWidth() / 2 - 2, stage.getY(), 4, stage.getHeight() });
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        for (const auto& area : areas)
+            if (changed.intersects (area) && ! changed.containsRectangle (area))
+            {
+                changed.add (area);
+                grown = true;
+            }
+    }
+    for (const auto& area : changed)
+        repaint (area);
 }
 
 //==============================================================================

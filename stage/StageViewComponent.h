@@ -158,6 +158,12 @@ private:
     // Scales the background picture for this stage when needed; returns where it is drawn.
     juce::Rectangle<int> prepareBackgroundImage (juce::Rectangle<int> stage);
     const juce::Image& getFace (const juce::String& name, const juce::Image& icon, int size);
+    // Every pixel that paintDisc may draw for this icon on this disc.
+    static juce::Rectangle<int> discArea (const StageIcon& icon, const stagegeometry::Disc& disc);
+    // After a tick that changed the snapshot: the whole view when the discs
+    // themselves changed (number, names, colours), else the areas of the
+    // discs that look different.
+    void repaintChangedDiscs (bool snapshotChanged);
 
     // What painting keeps between frames, so that a frame only copies
     // pixels: the background picture scaled to the stage, and each icon cut
@@ -182,6 +188,15 @@ private:
         int paintedIn = 0;
     };
     ScaledBackground scaledBackground;
+    // Each shown disc as it was last repainted by the timer, and every area
+    // it may have drawn since: a tick repaints only the discs that changed,
+    // each over where it was and where it is now.
+    struct ShownDisc
+    {
+        StageIcon icon;
+        juce::Rectangle<int> area;
+    };
+    std::vector<ShownDisc> shownDiscs;
     std::map<juce::String, Face> faces;
     std::map<juce::String, NameGlyphs> names;
     int paintCount = 0;

@@ -19,7 +19,16 @@ void StageViewComponent::paint (juce::Graphics& g)
     g.setColour (backgroundColour (black));
     g.fillRectList (outside);
 
-    if (picture)
+    if (picture && ! g.getClipBounds().contains (covered))
+    {
+        // A repaint of some discs: as a fill of its rectangle the picture is
+        // copied only in the rectangles of the repaint, where an image drawn
+        // whole first becomes a coverage table of the stage's size. (For the
+        // whole stage the plain copy is the faster one.)
+        g.setTiledImageFill (scaledBackground.scaled, covered.getX(), covered.getY(), 1.0f);
+        g.fillRect (covered);
+    }
+    else if (picture)
         g.drawImageAt (scaledBackground.scaled, covered.getX(), covered.getY());
     else
     {
@@ -39,7 +48,25 @@ void StageViewComponent::paint (juce::Graphics& g)
         ys.push_back (getIconY (icons.getReference (i), i));
 
     for (int i : stagegeometry::drawingOrder (ys, depthEnabled))
-        paintDisc (g, icons.getReference (i), getDisc (i));
+    {
+        const auto& icon = icons.getReference (i);
+        const auto disc = getDisc (i);
+        const auto area = discArea (icon, disc);
+        if (g.clipRegionIntersects (area))
+        {
+            // The renderer sizes every shape's coverage table to the clip:
+            // clipped to its disc, a halo's table is the disc's, not the view's.
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (area);
+            paintDisc (g, icon, disc);
+            continue;
+        }
+        // Outside this repaint: its cached pictures stay.
+        if (auto face = faces.find (icon.name); face != faces.end())
+            face->second.paintedIn = paintCount;
+        if (auto name = names.find (icon.name); name != names.end())
+            name->second.paintedIn = paintCount;
+    }
 
     // What only discs no longer painted used is dropped.
     std::erase_if (faces, [this] (const auto& entry) { return entry.second.paintedIn != paintCount; });
@@ -69,6 +96,27 @@ juce::Rectangle<int> StageViewComponent::prepareBackgroundImage (juce::Rectangle
         sg.drawImage (backgroundImage, placed - bounds.getPosition().toFloat(), juce::RectanglePlacement::stretchToFit);
     }
     return cached.scaled.getBounds() + cached.bounds.getPosition();
+}
+
+juce::Rectangle<int> StageViewComponent::discArea (const StageIcon& icon, const stagegeometry::Disc& disc)
+{
+    const float D = disc.radius, g = icon.glow;
+    const float cx = disc.centre.x, cy = disc.centre.y;
+
+    // The halo, the outline's stroke and the clip ring.
+    const float reach = juce::jmax (D + 4.0f + 26.0f * g, D + 3.0f + 1.5f, D + (2.5f + 1.5f * g) * 0.5f);
+    auto area = juce::Rectangle<float> (cx - reach, cy - reach, 2.0f * reach, 2.0f * reach);
+    if (icon.muted)
+    {
+        const float S = juce::jlimit (16.0f, 24.0f, 0.55f * D);
+        area = area.getUnion ({ cx - 0.75f * D - S / 2.0f, cy - 0.75f * D - S / 2.0f, S, S });
+    }
+    if (icon.hasPlugins)
+        area = area.getUnion ({ cx + 0.6f * D, cy - 0.95f * D, 22.0f, 14.0f });
+    // The name's box, with room for glyphs taller than it and for the shadow.
+    const float fontHeight = juce::jlimit (12.0f, 18.0f, 0.5f * D);
+    area = area.getUnion ({ cx - 1.8f * D, cy + D + 4.0f - fontHeight, 3.6f * D, 16.0f + 2.0f * fontHeight });
+    return area.getSmallestIntegerContainer().expanded (3);
 }
 
 const StageViewComponent::NameGlyphs& StageViewComponent::getNameGlyphs (const juce::String& name, float fontHeight, float width)
@@ -141,6 +189,10 @@ void StageViewComponent::paintMarks (juce::Graphics& g, juce::Rectangle<int> sta
     g.drawText (juce::String::fromUTF8 ("定位（左右の位置 ＝ PAN）"), strip, juce::Justification::centred, false);
 
     const float x = (float) (stage.getX() + stage.getWidth() / 2);
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (juce::Rectangle<float> (x - 1.0f, (float) stage.getY(), 2.0f, (float) stage.getHeight())
+                            .getSmallestIntegerContainer()
+                            .expanded (1));
     g.setColour (juce::Colours::white.withAlpha (0.07f));
     g.drawLine (x, (float) stage.getY(), x, (float) stage.getBottom(), 1.0f);
 }

@@ -13,6 +13,8 @@ namespace
 
     const char* const memberSwapDescription = "memberSwap";
 
+    const juce::Colour stripColour (0xff242832);   // the strip's body
+
     void styleValueLabel (juce::Label& label)
     {
         label.setJustificationType (juce::Justification::centred);
@@ -154,6 +156,7 @@ ChannelStripComponent::ChannelStripComponent (MainComponent& mainComponent, Audi
     addChildComponent (sendButton);
 
     meter.setSourceChannel (&c);
+    meter.setBackdrop (stripColour);   // the meter lies inside the strip's body in both layouts
     addAndMakeVisible (meter);
 
     styleValueLabel (levelLabel);
@@ -564,7 +567,7 @@ void ChannelStripComponent::layoutCollapsed()
 
 void ChannelStripComponent::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff242832));
+    g.setColour (stripColour);
     g.fillRoundedRectangle (2.0f, 2.0f, (float) getWidth() - 4.0f, (float) getHeight() - 4.0f, 5.0f);
 
     const int W = juce::jmax (getWidth() - 12, 0);

@@ -19,6 +19,24 @@ namespace
     {
         return source ? source() : 0.0f;
     }
+
+    // How a bar at this level looks: its drawn share of the bar's width (0 =
+    // nothing drawn) and its colour, by the level before clamping.
+    struct BarLook
+    {
+        float fill = 0.0f;
+        juce::uint32 colour = 0;
+    };
+
+    BarLook lookOf (float level) noexcept
+    {
+        const float fill = juce::jmin (level, 1.0f);
+        if (level < 0.0f || fill <= 0.001f)
+            return {};
+        return { fill, level >= 0.99f ? 0xffff0000u : level >= 0.8f ? 0xffffff00u : 0xff39d353u };
+    }
+
+    constexpr float barCorner = 1.5f;
 }
 
 LevelMeter::LevelMeter()
@@ -55,6 +73,14 @@ void LevelMeter::setSourceChannel (MixerChannel* channel)
     getLevelRight = peakOf (true);
 }
 
+void LevelMeter::setBackdrop (juce::Colour opaqueColour)
+{
+    jassert (opaqueColour.isOpaque());
+    backdrop = opaqueColour;
+    setOpaque (opaqueColour.isOpaque());
+    repaint();
+}
+
 void LevelMeter::timerCallback()
 {
     levelLeft = fall (levelLeft, read (getLevelLeft));
@@ -63,22 +89,81 @@ void LevelMeter::timerCallback()
     if (levelLeft == paintedLeft && levelRight == paintedRight)
         return;
 
+    // The first tick draws the whole meter; later ones only what moved, bar
+    // by bar.
+    if (paintedLeft < 0.0f || paintedRight < 0.0f)
+        repaint();
+    else
+        for (const auto& changed : { changedArea (upperBar(), paintedLeft, levelLeft),
+                                     changedArea (lowerBar(), paintedRight, levelRight) })
+            if (! changed.isEmpty())
+                repaint (changed);
     paintedLeft = levelLeft;
     paintedRight = levelRight;
-    repaint();
+}
+
+juce::Rectangle<float> LevelMeter::upperBar() const noexcept
+{
+    const float hb = ((float) getHeight() - 2.0f) / 2.0f;
+    return { 0.0f, 0.0f, (float) getWidth(), juce::jmax (hb, 0.0f) };
+}
+
+juce::Rectangle<float> LevelMeter::lowerBar() const noexcept
+{
+    const float hb = ((float) getHeight() - 2.0f) / 2.0f;
+    return { 0.0f, hb + 2.0f, (float) getWidth(), juce::jmax (hb, 0.0f) };
+}
+
+juce::Rectangle<int> LevelMeter::changedArea (juce::Rectangle<float> bar, float before, float after) const
+{
+    const auto a = lookOf (before), b = lookOf (after);
+    if (a.colour == b.colour && a.fill == b.fill)
+        return {};
+
+    // A bar of one colour changes only around its moving right end (its
+    // rounded corners and their anti-aliased edge); a narrow bar's corners
+    // shrink with it, and a new colour repaints the whole bar.
+    const float shorter = juce::jmin (a.fill, b.fill) * bar.getWidth();
+    const float longer = juce::jmax (a.fill, b.fill) * bar.getWidth();
+    const float margin = barCorner + 2.0f;
+    const float from = (a.colour == b.colour && shorter > 2.0f * margin) ? shorter - margin : 0.0f;
+    return juce::Rectangle<float>::leftTopRightBottom (bar.getX() + from, bar.getY(),
+                                                       bar.getX() + longer + margin, bar.getBottom())
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
 void LevelMeter::paint (juce::Graphics& g)
 {
-    const float width = (float) getWidth();
-    const float hb = ((float) getHeight() - 2.0f) / 2.0f;
-    const float barHeight = juce::jmax (hb, 0.0f);
-    const juce::Rectangle<float> upper (0.0f, 0.0f, width, barHeight);
-    const juce::Rectangle<float> lower (0.0f, hb + 2.0f, width, barHeight);
+    const auto upper = upperBar(), lower = lowerBar();
+    const auto drawTracks = [&upper, &lower] (juce::Graphics& tg)
+    {
+        tg.setColour (juce::Colour (0x80000000));
+        tg.fillRoundedRectangle (upper, 2.0f);
+        tg.fillRoundedRectangle (lower, 2.0f);
+    };
 
-    g.setColour (juce::Colour (0x80000000));
-    g.fillRoundedRectangle (upper, 2.0f);
-    g.fillRoundedRectangle (lower, 2.0f);
+    if (! isOpaque())
+        drawTracks (g);
+    else if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        g.fillAll (backdrop);
+        drawTracks (g);
+    }
+    else
+    {
+        // The backdrop and the two empty tracks never change between
+        // resizes: drawn once, then each repaint copies only its clip of them.
+        if (tracks.getWidth() != getWidth() || tracks.getHeight() != getHeight() || tracksBackdrop != backdrop)
+        {
+            tracks = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+            tracksBackdrop = backdrop;
+            juce::Graphics tg (tracks);
+            tg.fillAll (backdrop);
+            drawTracks (tg);
+        }
+        g.drawImageAt (tracks, 0, 0);
+    }
 
     drawMeterBar (g, upper, levelLeft);
     drawMeterBar (g, lower, levelRight);
@@ -86,16 +171,10 @@ void LevelMeter::paint (juce::Graphics& g)
 
 void LevelMeter::drawMeterBar (juce::Graphics& g, juce::Rectangle<float> bar, float level) const
 {
-    if (level < 0.0f)
-        return;
-    const float fill = juce::jmin (level, 1.0f);
-    if (fill <= 0.001f)
-        return;
-
     // By the level before clamping: anything at or above 0.99 is clipping.
-    const auto colour = level >= 0.99f ? juce::Colour (0xffff0000)
-                      : level >= 0.8f  ? juce::Colour (0xffffff00)
-                                       : juce::Colour (0xff39d353);
-    g.setColour (colour);
-    g.fillRoundedRectangle (bar.withWidth (fill * bar.getWidth()), 1.5f);
+    const auto look = lookOf (level);
+    if (look.fill <= 0.0f)
+        return;
+    g.setColour (juce::Colour (look.colour));
+    g.fillRoundedRectangle (bar.withWidth (look.fill * bar.getWidth()), barCorner);
 }

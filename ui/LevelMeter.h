@@ -9,7 +9,8 @@ class MixerChannel;
 // Two peak bars, the first channel above the second, 1.0 = full scale. A
 // higher level shows at once; otherwise the shown level falls by a factor of
 // 0.82 per 33 ms tick and snaps to 0 below 0.0008. The meter repaints only
-// when a shown level changed, so a silent meter stops repainting.
+// when a shown level changed, so a silent meter stops repainting, and then
+// only the part of its bars that changed.
 // Message thread only; the sources read atomics that the audio thread writes.
 class LevelMeter : public juce::Component,
                    public juce::Timer
@@ -29,6 +30,12 @@ public:
     // Null clears both sources.
     void setSourceChannel (MixerChannel* channel);
 
+    // The opaque colour that the owner paints behind the meter. The meter
+    // then fills it itself and becomes opaque, so that its 30 repaints a
+    // second draw nothing of the components beneath it; what shows is the
+    // same. Without it the meter is transparent.
+    void setBackdrop (juce::Colour opaqueColour);
+
     float getShownLeft() const noexcept    { return levelLeft; }
     float getShownRight() const noexcept   { return levelRight; }
 
@@ -37,6 +44,17 @@ public:
 
 private:
     void drawMeterBar (juce::Graphics&, juce::Rectangle<float> bar, float level) const;
+    // The bars' rectangles for the current size.
+    juce::Rectangle<float> upperBar() const noexcept;
+    juce::Rectangle<float> lowerBar() const noexcept;
+    // The pixels of `bar` that differ between a bar drawn at `before` and at
+    // `after`; empty when they look the same.
+    juce::Rectangle<int> changedArea (juce::Rectangle<float> bar, float before, float after) const;
+
+    juce::Colour backdrop;
+    // The backdrop with the empty tracks, at the meter's size (opaque meters only).
+    juce::Image tracks;
+    juce::Colour tracksBackdrop;
 
     float levelLeft = 0.0f, levelRight = 0.0f;        // shown levels
     float paintedLeft = -1.0f, paintedRight = -1.0f;  // the levels at the last repaint

@@ -3,6 +3,11 @@
 #include "dsp/ChannelStripProcessor.h"
 #include "ui/MixEntry.h"
 
+namespace
+{
+    const juce::Colour barColour (0xff20242c);
+}
+
 MasterBarComponent::MasterBarComponent (AudioEngine& audioEngine)
     : engine (audioEngine)
 {
@@ -14,6 +19,7 @@ MasterBarComponent::MasterBarComponent (AudioEngine& audioEngine)
 
     meter.getLevelLeft = [this] { return engine.masterStrip != nullptr ? engine.masterStrip->peakL.load() : 0.0f; };
     meter.getLevelRight = [this] { return engine.masterStrip != nullptr ? engine.masterStrip->peakR.load() : 0.0f; };
+    meter.setBackdrop (barColour);
     addAndMakeVisible (meter);
 
     fader.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -83,7 +89,7 @@ double MasterBarComponent::faderValueFromText (const juce::String& text)
 
 void MasterBarComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff20242c));
+    g.fillAll (barColour);
     g.setColour (juce::Colour (0xff3a2f5a));
     g.fillRect (0, 0, getWidth(), juce::jmin (2, getHeight()));
 }

@@ -215,14 +215,20 @@ void SessionPanelComponent::layoutRows()
 //==============================================================================
 void SessionPanelComponent::updateRecordButton()
 {
-    recButton.recording = engine.recording;
+    juce::String timeText = recButton.timeText;
     if (engine.recording)
     {
         const auto s = (juce::Time::currentTimeMillis() - engine.recordStartMs) / 1000;
-        recButton.timeText = twoDigits (s / 60) + ":" + twoDigits (s % 60);
+        timeText = twoDigits (s / 60) + ":" + twoDigits (s % 60);
+    }
+    // Drawn again only when what it shows changed (the enabled state repaints by itself).
+    if (recButton.recording != engine.recording || recButton.timeText != timeText)
+    {
+        recButton.recording = engine.recording;
+        recButton.timeText = timeText;
+        recButton.repaint();
     }
     recButton.setEnabled (! engine.playing);
-    recButton.repaint();
 }
 
 void SessionPanelComponent::updateLoopbackButton()

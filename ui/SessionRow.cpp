@@ -277,9 +277,18 @@ void SessionRow::update()
             level = 0.0f;
     }
 
-    repaint (levelDotArea.expanded (2).getIntersection (getLocalBounds()));
-    if (! expanded)
+    // Ten times a second for every row: only a dot whose colour changed is
+    // drawn again.
+    const auto dotColour = levelColour (level);
+    if (dotColour != paintedDotColour)
+    {
+        paintedDotColour = dotColour;
+        repaint (levelDotArea.expanded (2).getIntersection (getLocalBounds()));
+    }
+    const int effects = activeEffects();
+    if (! expanded && effects != paintedEffects)
         repaint (effectDotsArea);
+    paintedEffects = effects;
 
     if (chainSignature() != slotSignature)
         rebuildPluginSlots();
@@ -486,19 +495,27 @@ void SessionRow::paint (juce::Graphics& g)
     if (expanded)
         return;
 
-    auto* strip = channel != nullptr ? channel->strip : nullptr;
-    const float amounts[] = {
-        strip != nullptr ? strip->gateAmount.load() : 0.0f,
-        strip != nullptr ? strip->vocalAmount.load() : 0.0f,
-        strip != nullptr ? strip->compAmount.load() : 0.0f,
-        strip != nullptr ? strip->reverbAmount.load() : 0.0f
-    };
+    const int effects = activeEffects();
     const int y = effectDotsArea.getY() + effectDotsArea.getHeight() / 2 - 3;
     for (int i = 0; i < 4; ++i)
     {
-        g.setColour (amounts[i] > 0.001f ? accent : lineColour);
+        g.setColour ((effects & (1 << i)) != 0 ? accent : lineColour);
         g.fillEllipse ((float) (effectDotsArea.getX() + 8 * i), (float) y, 6.0f, 6.0f);
     }
+}
+
+int SessionRow::activeEffects() const
+{
+    auto* strip = channel != nullptr ? channel->strip : nullptr;
+    if (strip == nullptr)
+        return 0;
+    const float amounts[] = { strip->gateAmount.load(), strip->vocalAmount.load(), strip->compAmount.load(),
+                              strip->reverbAmount.load() };
+    int bits = 0;
+    for (int i = 0; i < 4; ++i)
+        if (amounts[i] > 0.001f)
+            bits |= 1 << i;
+    return bits;
 }
 
 //==============================================================================

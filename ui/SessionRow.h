@@ -57,6 +57,9 @@ public:
     juce::String slotSignature;
     juce::Rectangle<int> effectDotsArea, levelDotArea;
     float level = 0.0f;
+    // What the level and effect dots showed when they were last repainted.
+    juce::Colour paintedDotColour;
+    int paintedEffects = -1;
 
     void setExpanded (bool shouldBeExpanded);
     // The 100 ms refresh from the engine's records.
@@ -66,6 +69,9 @@ public:
     // Each plug-in's name and bypass mark ("-" bypassed, "+" active), "|" after each.
     juce::String chainSignature() const;
     bool isEditingName() const;
+    // The collapsed row's effect dots that are lit: gate, vocal, compressor,
+    // reverb in bits 0..3.
+    int activeEffects() const;
 
     // Volume: bar proportion <-> dB <-> gain.
     double proportionToDb (double proportion) const;

@@ -4,6 +4,7 @@
 #include "persistence/IconStore.h"
 #include "stage/StageChannelPanel.h"
 #include "tests/stage/StageTestSupport.h"
+#include "tests/support/RepaintRecorder.h"
 
 using namespace stagetest;
 
@@ -117,6 +118,102 @@ TEST_F (StagePaint, IconOpacity)
     const float D = v.getDisc (0).radius;
     const int corner = juce::roundToInt (D * 0.8f);
     EXPECT_NE (image.getPixelAt (c.x - corner, c.y - corner), juce::Colours::red);
+}
+
+// The timer repaints only the discs that changed, each over where it was and
+// where it is: a screen updated only where the view asked for it shows, after
+// every tick, exactly what a full paint shows.
+TEST_F (StagePaint, RepaintsOnlyChangedDiscsAndLooksAsAFullPaint)
+{
+    const char* names[] = { "Vo", "Gt", "Ba", "Dr" };
+    for (auto* name : names)
+        addChannel (name);
+    IconStore::setIcon ("Gt", solidImage (40, 40, juce::Colours::orange));
+    auto& v = makeView();
+    v.depthEnabled = true;
+    // A picture behind them: a repaint copies it in parts, a full paint whole.
+    juce::Image scene (juce::Image::RGB, 640, 360, false);
+    {
+        juce::Graphics g (scene);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff402060), 0.0f, 0.0f, juce::Colour (0xff20a050), 640.0f, 360.0f, false));
+        g.fillAll();
+    }
+    v.backgroundMode = StageViewComponent::image;
+    v.backgroundImage = scene;
+    v.positions["Vo"] = 0.3f;
+    v.positions["Gt"] = 0.32f;   // overlapping Vo
+    v.positions["Dr"] = 0.8f;
+    for (int i = 0; i < 4; ++i)
+        engine->channels[i]->strip->pan.store (-0.6f + 0.4f * (float) i);
+
+    juce::RectangleList<int> invalid;
+    v.setVisible (true);
+    v.setCachedComponentImage (new testsupport::RepaintRecorder (invalid));
+
+    tick();
+    auto screen = paintView();
+    // Pixel for pixel, also where discs overlap (a repaint never cuts
+    // through a disc's drawing).
+    const auto sameAsFullPaint = [&screen, this]
+    {
+        const auto full = paintView();
+        for (int y = 0; y < full.getHeight(); ++y)
+            for (int x = 0; x < full.getWidth(); ++x)
+            {
+                const auto a = screen.getPixelAt (x, y), b = full.getPixelAt (x, y);
+                if (a != b)
+                    return ::testing::AssertionFailure() << "pixel " << x << ", " << y << ": " << a.toDisplayString (true)
+                                                         << " instead of " << b.toDisplayString (true);
+            }
+        return ::testing::AssertionSuccess();
+    };
+
+    // Each step sets some peaks (channel -> peak) and says how much may be repainted.
+    enum class Expect { nothing, part, any };
+    struct Step { std::vector<std::pair<int, float>> peaks; bool muteBass; Expect repaint; int ticks; };
+    // Discs that never sounded stay as they are; one that faded keeps
+    // changing (its glow falls by a tenth a tick) and is repainted with them.
+    const Step steps[] = {
+        { {},                                              false, Expect::nothing, 1 },    // silence stays silent
+        { { { 0, 0.5f } },                                 false, Expect::part,    1 },    // one singer
+        { { { 0, 0.0f } },                                 false, Expect::part,    12 },   // her halo fades
+        { {},                                              true,  Expect::part,    1 },    // mute badge
+        { { { 3, 0.6f } },                                 true,  Expect::part,    3 },
+        { { { 0, 0.7f }, { 1, 1.0f }, { 2, 0.3f }, { 3, 0.9f } }, false, Expect::any, 1 }, // the band, a clip
+        { { { 0, 0.0f }, { 1, 0.0f }, { 2, 0.0f }, { 3, 0.0f } }, false, Expect::any, 20 },
+    };
+    const auto stageArea = (juce::int64) v.getStageArea().getWidth() * v.getStageArea().getHeight();
+    for (size_t n = 0; n < std::size (steps); ++n)
+    {
+        const auto& step = steps[n];
+        SCOPED_TRACE ("step " + juce::String ((int) n));
+        for (auto [channel, peak] : step.peaks)
+            engine->channels[channel]->strip->peakL.store (peak);
+        engine->channels[2]->setMute (step.muteBass);
+        for (int t = 0; t < step.ticks; ++t)
+        {
+            invalid.clear();
+            tick();
+            invalid.clipTo (v.getLocalBounds());
+            juce::int64 repainted = 0;
+            for (const auto& r : invalid)
+                repainted += (juce::int64) r.getWidth() * r.getHeight();
+            if (t == 0 && step.repaint == Expect::nothing)
+                EXPECT_EQ (repainted, 0);
+            if (t == 0 && step.repaint == Expect::part)
+            {
+                EXPECT_GT (repainted, 0);
+                EXPECT_LT (repainted, stageArea / 3) << "only the changed discs";
+            }
+            if (! invalid.isEmpty())
+            {
+                juce::Graphics g (screen);
+                g.reduceClipRegion (invalid);
+                v.paint (g);
+            }
+            ASSERT_TRUE (sameAsFullPaint()) << "tick " << t;
+        }
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "dsp/ChannelStripProcessor.h"
 #include "engine/AudioEngine.h"
 #include "engine/MixerChannel.h"
+#include "tests/support/RepaintRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -122,18 +123,91 @@ TEST (LevelMeter, RepaintsOnlyWhenAShownLevelChanged)
         meter.timerCallback();
     EXPECT_EQ (repaints, 1);
 
-    // A peak, then 36 falling ticks to 0, then nothing more.
+    // A peak, then 36 falling ticks to 0, then nothing more. The last of them
+    // only takes a level too small to draw (0.00096) to 0, which looks the
+    // same, so it repaints nothing.
     meter.left = 1.0f;
     meter.timerCallback();
     meter.left = 0.0f;
     for (int i = 0; i < 60; ++i)
         meter.timerCallback();
-    EXPECT_EQ (repaints, 1 + 1 + 36);
+    EXPECT_EQ (meter.getShownLeft(), 0.0f);
+    EXPECT_EQ (repaints, 1 + 1 + 35);
 
     // One bar changing is enough.
     meter.right = 0.5f;
     meter.timerCallback();
-    EXPECT_EQ (repaints, 39);
+    EXPECT_EQ (repaints, 38);
+}
+
+// A meter that knows its backdrop is opaque and looks as the transparent one
+// over that backdrop; a tick repaints only the part of a bar that moved, and
+// a screen updated only there shows what a full paint shows.
+TEST (LevelMeter, RepaintsOnlyWhatMovedAndLooksTheSameOpaque)
+{
+    const juce::Colour backdrop (0xff242832);
+    const auto paintInto = [] (juce::Image& image, LevelMeter& meter, const juce::RectangleList<int>* clip)
+    {
+        juce::Graphics g (image);
+        if (clip != nullptr)
+            g.reduceClipRegion (*clip);
+        meter.paintEntireComponent (g, true);
+    };
+    const auto fullPaint = [&] (LevelMeter& meter, bool overBackdrop)
+    {
+        juce::Image image (juce::Image::ARGB, meter.getWidth(), meter.getHeight(), true);
+        if (overBackdrop)
+            image.clear (image.getBounds(), backdrop);
+        paintInto (image, meter, nullptr);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return ::testing::AssertionFailure() << "pixel " << x << ", " << y;
+        return ::testing::AssertionSuccess();
+    };
+
+    ProbedMeter opaque, transparent;
+    opaque.setBackdrop (backdrop);
+    EXPECT_TRUE (opaque.isOpaque());
+    EXPECT_FALSE (transparent.isOpaque());
+    juce::RectangleList<int> invalid;
+    for (auto* m : { &opaque, &transparent })
+    {
+        m->setSize (300, 16);
+        m->setVisible (true);
+    }
+    opaque.setCachedComponentImage (new testsupport::RepaintRecorder (invalid));
+    opaque.timerCallback();
+    auto screen = fullPaint (opaque, false);
+
+    // left, right: rises, falls, colour changes, a bar too thin to draw, a
+    // narrow bar whose corners shrink, and a tick where nothing moves.
+    struct Step { float left, right; };
+    const Step steps[] = { { 0.5f, 0.0f }, { 0.52f, 0.0f }, { 0.5f, 0.3f }, { 0.85f, 0.3f }, { 1.2f, 0.0f },
+                           { 0.0f, 0.0f }, { 0.02f, 0.0f }, { 0.0f, 0.011f }, { 0.0f, 0.0f } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.left) + " / " + juce::String (s.right));
+        for (auto* m : { &opaque, &transparent })
+        {
+            m->left = s.left;
+            m->right = s.right;
+            m->timerCallback();
+        }
+        EXPECT_TRUE (same (fullPaint (opaque, false), fullPaint (transparent, true)));
+
+        const auto bounds = invalid.getBounds();
+        if (! invalid.isEmpty())
+            paintInto (screen, opaque, &invalid);
+        EXPECT_TRUE (same (screen, fullPaint (opaque, false)));
+        if (s.left == 0.52f)
+            EXPECT_LT (bounds.getWidth(), 30) << "a small move repaints a small part";
+        invalid.clear();
+    }
 }
 
 TEST (LevelMeter, BarsColouredByLevel)

@@ -191,6 +191,85 @@ TEST_F (RecordPanel, TheTransportFollowsTheEngine)
     EXPECT_FALSE (p.positionSlider.isEnabled());
 }
 
+// The position slider under a real mouse (through the window's peer): a
+// press and a drag seek the playing take, and while the button is held the
+// timer leaves the slider where the hand put it; released, it follows the
+// take again.
+TEST_F (RecordPanel, TheSliderSeeksWhileTheMouseHoldsIt)
+{
+    auto& device = makeOnFakeDevice();
+    auto& engine = main->engine;
+    auto& p = panel();
+
+    // About 2 s of take, recorded in chunks that the recorders' queues hold.
+    p.onRecordClicked();
+    ASSERT_TRUE (engine.recording) << engine.transportStatus;
+    for (int chunk = 0; chunk < 10; ++chunk)
+    {
+        runBlocks (device, 40);
+        testsupport::pumpFor (20);
+    }
+    p.onRecordClicked();
+    p.takeList.deselectAllRows();
+    p.onPlayClicked();
+    ASSERT_TRUE (engine.playing) << engine.transportStatus;
+    runBlocks (device, 2);
+    p.timerCallback();
+    const double length = engine.getPlaybackLength();
+    ASSERT_GT (length, 1.5);
+    ASSERT_NEAR (p.positionSlider.getMaximum(), length, 0.01);
+
+    auto* peer = main->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto track = main->getLocalArea (&p.positionSlider, p.positionSlider.getLocalBounds()).toFloat();
+    const auto at = [&track] (float proportion)
+    {
+        return juce::Point<float> (track.getX() + proportion * track.getWidth(), track.getCentreY());
+    };
+    const auto mouse = [peer] (juce::Point<float> position, juce::ModifierKeys buttons)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    const juce::ModifierKeys none, left (juce::ModifierKeys::leftButtonModifier);
+    // Where the take plays one block after a seek to the slider's value.
+    const auto seeksToTheSlider = [&]
+    {
+        runBlocks (device, 1);
+        const double block = 256.0 / 48000.0;
+        return std::abs (engine.getPlaybackPosition() - p.positionSlider.getValue()) <= 2.0 * block + 0.01;
+    };
+
+    mouse (at (0.75f), none);
+    for (float proportion : { 0.75f, 0.3f, 0.6f })
+    {
+        SCOPED_TRACE (proportion);
+        mouse (at (proportion), left);   // the press, then drags with the button held
+        ASSERT_TRUE (p.positionSlider.isMouseButtonDown());
+        EXPECT_NEAR (p.positionSlider.getValue(), proportion * length, 0.1 * length);
+        EXPECT_TRUE (seeksToTheSlider()) << engine.getPlaybackPosition() << " / " << p.positionSlider.getValue();
+
+        // The take plays on; the timer does not move the slider under the hand.
+        const double held = p.positionSlider.getValue();
+        runBlocks (device, 20);
+        p.timerCallback();
+        EXPECT_EQ (p.positionSlider.getValue(), held);
+        EXPECT_GT (engine.getPlaybackPosition(), held + 0.05);
+    }
+
+    // Released: the next tick puts the slider where the take plays.
+    mouse (at (0.6f), none);
+    EXPECT_FALSE (p.positionSlider.isMouseButtonDown());
+    runBlocks (device, 5);
+    const double before = engine.getPlaybackPosition();
+    p.timerCallback();
+    EXPECT_NEAR (p.positionSlider.getValue(), before, 0.011);
+    EXPECT_EQ (engine.getPlaybackPosition(), before) << "following the take is no seek";
+
+    engine.stopPlayback();
+}
+
 TEST_F (RecordPanel, MissingChannelsAreAskedForOnlyForNumberedTakeFiles)
 {
     auto& device = makeOnFakeDevice();
