@@ -7,6 +7,7 @@
 #include "platform/RegularFile.h"
 #include "platform/ScreenGrab.h"
 #include "platform/StreamDeviceTypes.h"
+#include "platform/TerminationRequest.h"
 #include "platform/UiFonts.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/GlyphInk.h"
@@ -269,4 +270,32 @@ TEST (UiFontsWin32, JapaneseTextAndSymbolsRender)
     testsupport::writeScreenshot (sample, "platform-win32-japanese-text.png");
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// taskkill without /F posts WM_CLOSE to every top-level window of the program,
+// the framework's hidden message window too: the program quits the orderly way
+// and its posted messages keep arriving until it has.
+TEST (TerminationRequestWin32, ACloseRequestToEveryWindowIsOneQuitRequest)
+{
+    int requests = 0;
+    platform::TerminationRequest request ([&] { ++requests; });
+
+    juce::Array<HWND> windows;
+    EnumWindows ([] (HWND window, LPARAM list) -> BOOL
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId (window, &process);
+        if (process == GetCurrentProcessId())
+            reinterpret_cast<juce::Array<HWND>*> (list)->add (window);
+        return TRUE;
+    }, (LPARAM) &windows);
+    ASSERT_FALSE (windows.isEmpty());
+    for (auto window : windows)
+        PostMessageW (window, WM_CLOSE, 0, 0);
+
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return requests == 1; }, 5000));
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&] { delivered = true; });
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return delivered; }, 5000)) << "posted messages no longer arrive";
+    EXPECT_EQ (requests, 1);
 }
