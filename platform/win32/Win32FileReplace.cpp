@@ -1,6 +1,7 @@
 // The one-step replace on Windows. ReplaceFileW (what the framework's
-// replacing uses) is no single step: it moves the old file away before the new
-// one takes its name, so a kill in between leaves no file of that name at all.
+// replacing uses) is no single step: Wine's moves the old file aside before the
+// new one takes its name, so a kill in between leaves no file of that name at
+// all, and Windows documents failures that leave the old file under another name.
 // A rename over the target (MoveFileExW with MOVEFILE_REPLACE_EXISTING, no
 // copy allowed, so it fails instead of copying across volumes) is one step in
 // the file system; MOVEFILE_WRITE_THROUGH returns only once it is on the disk.
