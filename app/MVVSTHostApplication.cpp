@@ -162,6 +162,7 @@ void MVVSTHostApplication::initialise (const juce::String&)
         return;
     }
     terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
+    repaintFallback = std::make_unique<RepaintFallback>();
 
     // Before any window exists: the framework asks the default look for every
     // colour and typeface.
@@ -231,6 +232,7 @@ void MVVSTHostApplication::shutdown()
 
     mainWindow = nullptr;
 
+    repaintFallback = nullptr;
     terminationRequest = nullptr;
     singleInstance = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -3,6 +3,7 @@
 #include "app/SyncroomDock.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationRequest.h"
+#include "ui/RepaintFallback.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +23,8 @@ class MVVSTHostApplication : public juce::JUCEApplication
     std::unique_ptr<platform::SingleInstance> singleInstance;
     // SIGTERM reaches the program as the system's quit request.
     std::unique_ptr<platform::TerminationRequest> terminationRequest;
+    // Windows repaint even on a display that gives no vertical blank.
+    std::unique_ptr<RepaintFallback> repaintFallback;
 
 public:
     // The main window: its content is the main component; its size follows the

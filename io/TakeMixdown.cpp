@@ -1,5 +1,7 @@
 #include "io/TakeMixdown.h"
 
+#include "platform/FileReplace.h"
+
 #include <cmath>
 
 namespace mixdown
@@ -164,7 +166,7 @@ namespace mixdown
             }
         }
 
-        if (! temp.overwriteTargetFileWithTemporary())
+        if (! platform::replaceFileWith (target, temp.getFile()))
         {
             error = text (cannotCreateOutputText);
             return {};

@@ -1,5 +1,6 @@
 #include "persistence/TextFiles.h"
 
+#include "platform/FileReplace.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -150,7 +151,7 @@ namespace textfile
         // on the disk says whether the file holds everything.
         if (temp.getFile().getSize() != (juce::int64) size)
             return false;
-        return temp.overwriteTargetFileWithTemporary();
+        return platform::replaceFileWith (file, temp.getFile());
     }
 
     bool writeAtomically (const juce::File& file, const juce::String& text, LineEnds lineEnds)

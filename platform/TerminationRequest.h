@@ -10,7 +10,8 @@ namespace platform
     //
     // On Windows the framework's windows already turn log-off, shut-down and a
     // close request into the application's quit request; this covers the
-    // console's Ctrl+C, Ctrl+Break and close.
+    // console's Ctrl+C, Ctrl+Break and close, and a close request that reaches
+    // the framework's hidden message window (taskkill sends one to every window).
     //
     // While an object exists, each request runs its callback once on the message
     // thread; the signal itself only writes a byte to a pipe. One object at a

@@ -51,7 +51,7 @@ done
 printf '%s' "$(winepath -w "$profile/vst3")" > "$appdata/vst_folders.txt"
 # A known place and size for the main window, so that the clicks below meet
 # its controls.
-printf '%s' "40 40 1400 900" > "$appdata/window.txt"
+printf '%s' "40 40 260 520" > "$appdata/window.txt"
 # The profile as the program sees it: a Windows path.
 export MORVADE_PROFILE_DIR="$(winepath -w "$profile")"
 
@@ -71,11 +71,15 @@ sleep 5
 kill -0 $program 2>/dev/null || fail "the program ended early (see $out/program.log)"
 shot 01-started
 
+# The record button: the right one of the two big buttons at the bottom of the
+# session page (the window's content starts at 40,40 and is 260 x 520).
+rec_x=${MORVADE_DEMO_REC_X:-233}
+rec_y=${MORVADE_DEMO_REC_Y:-513}
 step "recording a take"
-xdotool mousemove ${MORVADE_DEMO_REC_X:-0} ${MORVADE_DEMO_REC_Y:-0} click 1
+xdotool mousemove $rec_x $rec_y click 1
 sleep 3
 shot 02-recording
-xdotool mousemove ${MORVADE_DEMO_REC_X:-0} ${MORVADE_DEMO_REC_Y:-0} click 1
+xdotool mousemove $rec_x $rec_y click 1
 sleep 2
 shot 03-recorded
 

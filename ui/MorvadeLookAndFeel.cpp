@@ -41,7 +41,7 @@ namespace
             }
 
             juce::Path shape;
-            source->typeface->getOutlineForGlyph ((int) c, shape);
+            source->typeface->getOutlineForGlyph (glyphNumberOf (*source->typeface, c), shape);
             const float width = source->typeface->getStringWidth (juce::String::charToString (c));
             if (source->scale != 1.0f)
                 shape.applyTransform (juce::AffineTransform::scale (source->scale));
@@ -50,6 +50,22 @@ namespace
         }
 
     private:
+        // A custom typeface (the framework's Linux faces among them) numbers
+        // its glyphs by character; a system typeface of Windows by the font's
+        // own glyph ids, which its layout gives.
+        static int glyphNumberOf (juce::Typeface& typeface, juce::juce_wchar c)
+        {
+            if (dynamic_cast<juce::CustomTypeface*> (&typeface) != nullptr)
+                return (int) c;
+
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            typeface.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+            // A character the face lacks comes back as 0xffff; -1 asks for
+            // the face's default glyph.
+            return glyphs.isEmpty() || glyphs.getFirst() == 0xffff ? -1 : glyphs.getFirst();
+        }
+
         std::vector<Face> faces;
     };
 

@@ -27,19 +27,12 @@ namespace platform
         if (path.isEmpty())
             return FileReadResult::missing;
 
+        // A folder cannot be opened as a file; pipes and devices may have no
+        // attributes at all, and the open below tells what they are.
         const auto widePath = path.toWideCharPointer();
         const DWORD attributes = GetFileAttributesW (widePath);
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-        {
-            const auto error = GetLastError();
-            if (isMissingError (error))
-                return FileReadResult::missing;
-            // Pipes and some devices have no attributes; the open below tells.
-        }
-        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        {
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return FileReadResult::missing;
-        }
 
         // Shared for writing and deleting: a file being replaced by another
         // process's atomic write is read as it is, not refused.

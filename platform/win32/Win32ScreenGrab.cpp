@@ -65,7 +65,8 @@ namespace platform
             HGDIOBJ previous;
             Selection (HDC d, HGDIOBJ object) : dc (d), previous (SelectObject (d, object)) {}
             ~Selection() { if (selected()) SelectObject (dc, previous); }
-            bool selected() const { return previous != nullptr && previous != HGDI_ERROR; }
+            // Selecting a bitmap answers null when it fails.
+            bool selected() const { return previous != nullptr; }
         };
     }
 

@@ -1,10 +1,16 @@
 // The system's requests to end the program on Windows. A log-off or shut-down
-// (WM_QUERYENDSESSION) and a close request sent to the main window (as
-// taskkill sends it) reach the framework's windows, which turn them into the
-// application's quit request on their own. What is left is the console a
-// program started from a command prompt is attached to: Ctrl+C, Ctrl+Break and
-// closing the console window. These arrive on a thread the system creates and
-// are handed to the message thread here.
+// (WM_QUERYENDSESSION) and a close request sent to the main window reach the
+// framework's windows, which turn them into the application's quit request on
+// their own. Two are left:
+// - taskkill (without /F) posts WM_CLOSE to EVERY top-level window of the
+//   process, the framework's hidden message window too. Its default handling
+//   destroys that window, and with it every message posted to the program from
+//   then on (timers, asynchronous calls, the quit itself): the program would
+//   freeze half-way through its shut-down. The message window's close request
+//   is taken as the program's.
+// - the console a program started from a command prompt is attached to:
+//   Ctrl+C, Ctrl+Break and closing the console window. These arrive on a thread
+//   the system creates and are handed to the message thread here.
 #include "platform/TerminationRequest.h"
 
 #include <juce_events/juce_events.h>
@@ -16,6 +22,12 @@
 
 #include <atomic>
 #include <memory>
+
+namespace juce
+{
+    // The framework's hidden window that its posted messages go to.
+    extern HWND juce_messageWindowHandle;
+}
 
 namespace platform
 {
@@ -62,6 +74,31 @@ namespace platform
                 WaitForSingleObject (target->finished, closeGraceMs);
             return TRUE;
         }
+
+        // The message window's own procedure, while ours stands in front of it
+        // (message thread only).
+        HWND subclassedWindow = nullptr;
+        WNDPROC frameworkProcedure = nullptr;
+
+        LRESULT CALLBACK messageWindowProcedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+        {
+            if (message == WM_CLOSE)
+            {
+                std::shared_ptr<Target> target;
+                {
+                    const juce::SpinLock::ScopedLockType lock (currentLock);
+                    target = current;
+                }
+                if (target != nullptr)
+                    juce::MessageManager::callAsync ([target]
+                    {
+                        if (target->alive && target->callback)
+                            target->callback();
+                    });
+                return 0;
+            }
+            return CallWindowProcW (frameworkProcedure, window, message, wParam, lParam);
+        }
     }
 
     TerminationRequest::TerminationRequest (std::function<void()> onRequest)
@@ -75,11 +112,29 @@ namespace platform
             current = target;
         }
         SetConsoleCtrlHandler (onConsoleEvent, TRUE);
+
+        if (auto window = juce::juce_messageWindowHandle; window != nullptr && subclassedWindow == nullptr)
+        {
+            frameworkProcedure = (WNDPROC) GetWindowLongPtrW (window, GWLP_WNDPROC);
+            if (frameworkProcedure != nullptr)
+            {
+                SetWindowLongPtrW (window, GWLP_WNDPROC, (LONG_PTR) messageWindowProcedure);
+                subclassedWindow = window;
+            }
+        }
     }
 
     TerminationRequest::~TerminationRequest()
     {
         SetConsoleCtrlHandler (onConsoleEvent, FALSE);
+
+        if (subclassedWindow != nullptr)
+        {
+            if (IsWindow (subclassedWindow))
+                SetWindowLongPtrW (subclassedWindow, GWLP_WNDPROC, (LONG_PTR) frameworkProcedure);
+            subclassedWindow = nullptr;
+            frameworkProcedure = nullptr;
+        }
 
         std::shared_ptr<Target> target;
         {

@@ -9,7 +9,7 @@ source "$here/env.sh"
 wine_env "$1"
 
 # Bump when the prefix's settings change: the prefix is then made again.
-recipe="prefix-2"
+recipe="prefix-3"
 stamp="$WINEPREFIX/.morvade-recipe"
 
 # Test processes started at once wait here for the one that makes the prefix.
@@ -21,9 +21,16 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$recipe" ]; then
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX" "$HOME"
     mkdir -p "$HOME"
+    # ALSA's null device, with two channels as a real endpoint has: the bare
+    # null device accepts any channel count, so Wine's Windows Audio would offer
+    # 36 channels (a real shared-mode endpoint offers its mix format's), and a
+    # stream of that many fails to start.
     cat > "$HOME/.asoundrc" <<'ASOUND'
 pcm.!default {
-    type null
+    type multi
+    slaves.a { pcm { type null } channels 2 }
+    bindings.0 { slave a; channel 0 }
+    bindings.1 { slave a; channel 1 }
 }
 ASOUND
     # The first start creates the prefix; its output is Wine's own chatter.
@@ -70,7 +77,11 @@ REG
     echo "$recipe" > "$stamp"
 fi
 
-# A server of this prefix that stays; started detached from the caller's output.
+# A server of this prefix that stays, and Wine's own service processes, all
+# started away from the caller's output: a service process that the first test
+# program started would hold that program's output pipe open, and CTest would
+# wait for it to close long after the program ended.
 if ! wineserver -p < /dev/null > /dev/null 2>&1; then
     : # one is running already
 fi
+wine wineboot < /dev/null > /dev/null 2>&1 || true

@@ -10,4 +10,6 @@ wine_env "$dir"
 if [ ! -f "$WINEPREFIX/.morvade-recipe" ]; then
     bash "$here/prefix.sh" "$dir" || exit 1
 fi
-exec wine "$@"
+# Nothing reads standard input; a Windows program whose input is a pipe that
+# stays open (CTest's) does not end under Wine, so it reads from /dev/null.
+exec wine "$@" < /dev/null

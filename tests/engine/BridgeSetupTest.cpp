@@ -104,7 +104,7 @@ TEST_F (BridgeSetup, ABlacklistedBridgeIsNeverLoaded)
         setMultioutBuses (2);
         knowFixture (*engine, "Test Bridge Send");
         knowFixture (*engine, "Test Bridge Multiout");
-        engine->knownPlugins.addToBlacklist (testsupport::fixturePlugin (bundle).getFullPathName());
+        engine->knownPlugins.addToBlacklist (testsupport::vst3Module (testsupport::fixturePlugin (bundle)).getFullPathName());
         ASSERT_EQ (engine->knownPlugins.getNumTypes(), 2) << "the list keeps the blacklisted file's type";
 
         juce::String status;

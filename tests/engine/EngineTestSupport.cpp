@@ -23,7 +23,7 @@ namespace enginetest
             return {};
 
         juce::OwnedArray<juce::PluginDescription> found;
-        engine.knownPlugins.scanAndAddFile (testsupport::fixturePlugin (bundleName).getFullPathName(),
+        engine.knownPlugins.scanAndAddFile (testsupport::vst3Module (testsupport::fixturePlugin (bundleName)).getFullPathName(),
                                             false, found, *format);
         EXPECT_FALSE (found.isEmpty()) << bundleName;
         return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
@@ -38,7 +38,7 @@ namespace enginetest
             return {};
 
         juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, testsupport::fixturePlugin (bundleName).getFullPathName());
+        format->findAllTypesForFile (found, testsupport::vst3Module (testsupport::fixturePlugin (bundleName)).getFullPathName());
         EXPECT_FALSE (found.isEmpty()) << bundleName;
         if (found.isEmpty())
             return {};

@@ -313,7 +313,7 @@ TEST_F (PluginScan, ATickScansUntilTheLastFileOrUntilItsTimeIsUsed)
 
 TEST_F (PluginScan, AFullRescanClearsTheBlacklistAndThenAppliesTheCrashMarker)
 {
-    const auto crasher = testsupport::fixturePlugin ("Test Crasher").getFullPathName();
+    const auto crasher = testsupport::vst3Module (testsupport::fixturePlugin ("Test Crasher")).getFullPathName();
     library.vstFolders = { scantest::folderWith ("two", { "Test Gain" }).getFullPathName() };
     library.knownPlugins.addToBlacklist ("/old/crash.vst3");
 
@@ -333,7 +333,7 @@ TEST_F (PluginScan, AFullRescanClearsTheBlacklistAndThenAppliesTheCrashMarker)
 // run in a process of their own and die there.
 TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
 {
-    const auto crasher = testsupport::fixturePlugin ("Test Crasher").getFullPathName();
+    const auto crasher = testsupport::vst3Module (testsupport::fixturePlugin ("Test Crasher")).getFullPathName();
     ASSERT_TRUE (juce::File (crasher).isDirectory());
     ASSERT_TRUE (library.addVstFolder (testsupport::fixtureFolder().getFullPathName()));
 

@@ -16,7 +16,8 @@ namespace juce
 
 namespace scantest
 {
-    // A fresh folder under the profile holding links to the named fixture bundles.
+    // A fresh folder under the profile holding links to the named fixture bundles
+    // (copies on Windows, where a link needs a privilege a user's account lacks).
     inline juce::File folderWith (const juce::String& folderName, std::initializer_list<const char*> bundles)
     {
         auto dir = testsupport::profileRoot().getChildFile (folderName);
@@ -27,7 +28,11 @@ namespace scantest
             const auto bundle = testsupport::fixturePlugin (name);
             if (! bundle.isDirectory())
                 ADD_FAILURE() << "fixture not built: " << bundle.getFullPathName();
+           #if JUCE_WINDOWS
+            bundle.copyDirectoryTo (dir.getChildFile (bundle.getFileName()));
+           #else
             bundle.createSymbolicLink (dir.getChildFile (bundle.getFileName()), true);
+           #endif
         }
         return dir;
     }

@@ -312,13 +312,13 @@ TEST_F (SessionFiles, OnlyScannedPluginsAreLoaded)
     auto copy = testsupport::profileRoot().getChildFile ("copy/Test Gain.vst3");
     copy.getParentDirectory().createDirectory();
     ASSERT_TRUE (testsupport::fixturePlugin ("Test Gain").copyDirectoryTo (copy));
-    const auto blacklisted = gainPluginXml (*engine, copy.getFullPathName());
+    const auto blacklisted = gainPluginXml (*engine, testsupport::vst3Module (copy).getFullPathName());
 
     engine.reset();
     writeSession ("<Channel kind=\"1\"><Plugins>" + elsewhere + good + blacklisted + good + "</Plugins></Channel>");
     engine = std::make_unique<AudioEngine>();
     knowFixture (*engine, "Test Gain");
-    engine->knownPlugins.addToBlacklist (copy.getFullPathName());
+    engine->knownPlugins.addToBlacklist (testsupport::vst3Module (copy).getFullPathName());
     setMultioutBuses (2);
     knowFixture (*engine, "Test Bridge Send");
     knowFixture (*engine, "Test Bridge Multiout");
@@ -442,7 +442,7 @@ TEST_F (SessionFiles, PluginsThatCannotLoadAreKeptInTheirPlaceAndWrittenBackUnch
     auto copy = testsupport::profileRoot().getChildFile ("copy/Test Gain.vst3");
     copy.getParentDirectory().createDirectory();
     ASSERT_TRUE (testsupport::fixturePlugin ("Test Gain").copyDirectoryTo (copy));
-    const auto blacklistedXml = gainPluginXml (*engine, copy.getFullPathName());
+    const auto blacklistedXml = gainPluginXml (*engine, testsupport::vst3Module (copy).getFullPathName());
 
     restartWith ("<Channel kind=\"1\"><Plugins>" + elsewhereXml + good + blacklistedXml + good + "</Plugins></Channel>");
     auto* first = findChannel (*engine, utf8 ("入力 1"));
@@ -468,7 +468,8 @@ TEST_F (SessionFiles, PluginsThatCannotLoadAreKeptInTheirPlaceAndWrittenBackUnch
             out.add (p->getChildByName ("PLUGIN")->getStringAttribute ("file"));
         return out;
     };
-    const auto fixtureFile = testsupport::fixturePlugin ("Test Gain").getFullPathName();
+    const auto fixtureFile = testsupport::vst3Module (testsupport::fixturePlugin ("Test Gain")).getFullPathName();
+    const auto copyFile = testsupport::vst3Module (copy).getFullPathName();
     auto list = [] (std::initializer_list<juce::String> items)
     {
         juce::StringArray out;
@@ -476,7 +477,7 @@ TEST_F (SessionFiles, PluginsThatCannotLoadAreKeptInTheirPlaceAndWrittenBackUnch
             out.add (i);
         return out;
     };
-    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", fixtureFile, copy.getFullPathName(), fixtureFile }));
+    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", fixtureFile, copyFile, fixtureFile }));
     {
         auto doc = sessiondoc::parseFile (getSessionFile());
         auto* keptBack = doc->getChildByName ("Channels")->getChildByName ("Channel")
@@ -487,26 +488,26 @@ TEST_F (SessionFiles, PluginsThatCannotLoadAreKeptInTheirPlaceAndWrittenBackUnch
     // A plug-in in front goes: the kept ones keep their places after it.
     first->removePlugin (0);
     EXPECT_EQ (first->unavailablePlugins[1].chainPosition, 0);
-    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", copy.getFullPathName(), fixtureFile }));
+    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", copyFile, fixtureFile }));
 
     // A scan knows the copy now: the next rebuild loads it in its place.
-    engine->knownPlugins.removeFromBlacklist (copy.getFullPathName());
+    engine->knownPlugins.removeFromBlacklist (copyFile);
     juce::OwnedArray<juce::PluginDescription> found;
-    engine->knownPlugins.scanAndAddFile (copy.getFullPathName(), false, found, *engine->formatManager.getFormat (0));
+    engine->knownPlugins.scanAndAddFile (copyFile, false, found, *engine->formatManager.getFormat (0));
     ASSERT_FALSE (found.isEmpty());
     juce::String status;
     ASSERT_TRUE (engine->configureMultiout (status)) << status;
     first = findChannel (*engine, utf8 ("入力 1"));
     EXPECT_EQ (first->pluginNodes.size(), 2);
     ASSERT_EQ (first->unavailablePlugins.size(), 1u);
-    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", copy.getFullPathName(), fixtureFile }));
+    EXPECT_EQ (savedPlugins(), list ({ "/tmp/not-scanned/Test Gain.vst3", copyFile, fixtureFile }));
 
     // The user removes the one that stays unavailable: gone for good.
     EXPECT_FALSE (engine->removeUnavailablePlugin (*first, 1));
     EXPECT_TRUE (engine->removeUnavailablePlugin (*first, 0));
     EXPECT_TRUE (engine->isTimerRunning());
     EXPECT_TRUE (engine->getUnavailablePluginsStatus().isEmpty());
-    EXPECT_EQ (savedPlugins(), list ({ copy.getFullPathName(), fixtureFile }));
+    EXPECT_EQ (savedPlugins(), list ({ copyFile, fixtureFile }));
 }
 
 // A session file as a Windows machine holds it: CR LF line ends, Japanese names
@@ -522,7 +523,8 @@ TEST_F (SessionFiles, CrLfJapaneseNamesAndWindowsPathsComeBackAsTheyWere)
     const auto scanCopy = [&copy] (AudioEngine& e)
     {
         juce::OwnedArray<juce::PluginDescription> found;
-        e.knownPlugins.scanAndAddFile (copy.getFullPathName(), false, found, *e.formatManager.getFormat (0));
+        e.knownPlugins.scanAndAddFile (testsupport::vst3Module (copy).getFullPathName(), false, found,
+                                      *e.formatManager.getFormat (0));
         return found.size() == 1;
     };
     ASSERT_TRUE (scanCopy (*engine)) << copy.getFullPathName();
@@ -569,7 +571,7 @@ TEST_F (SessionFiles, CrLfJapaneseNamesAndWindowsPathsComeBackAsTheyWere)
     }
     EXPECT_TRUE (names.contains (utf8 ("ボーカル・ギター"))) << names.joinIntoString ("|");
     EXPECT_TRUE (names.contains (utf8 ("ベース（ライン）"))) << names.joinIntoString ("|");
-    EXPECT_EQ (files, juce::StringArray (copy.getFullPathName(), missing));
+    EXPECT_EQ (files, juce::StringArray (testsupport::vst3Module (copy).getFullPathName(), missing));
 }
 
 // Inputs found by mutating session and band files: each crashed, hung or

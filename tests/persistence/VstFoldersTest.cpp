@@ -23,6 +23,28 @@ namespace
         out.write (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
     }
 
+    // Paths written with "/" as this system writes them: on Windows with
+    // backslashes, and each absolute one (a "/" at the start of the text or
+    // after white space) on drive C:.
+    juce::String native (const juce::String& text)
+    {
+       #if JUCE_WINDOWS
+        juce::String windows;
+        juce::juce_wchar previous = ' ';
+        for (auto c : text)
+        {
+            if (c == '/')
+                windows << (juce::CharacterFunctions::isWhitespace (previous) ? "C:\\" : "\\");
+            else
+                windows << juce::String::charToString (c);
+            previous = c;
+        }
+        return windows;
+       #else
+        return text;
+       #endif
+    }
+
     // A folder under the profile, created.
     juce::String makeFolder (const juce::String& name)
     {
@@ -44,26 +66,29 @@ TEST_F (VstFolders, LoadingNormalisesAndDropsDuplicatesEmptyAndRelativeLines)
     struct Case { const char* content; std::vector<const char*> expected; };
     const std::vector<Case> cases = {
         { "/opt/vst\r\n/opt/vst/\r\n\r\n",   { "/opt/vst" } },              // trailing separator: same folder
-        { "/opt/VST\n/opt/vst",              { "/opt/VST", "/opt/vst" } },  // names are case-sensitive here
+        { "/opt/VST\n/opt/vst",              { "/opt/VST", "/opt/vst" } },  // kept as written
         { "relative/vst\n/abs/vst\n./x",     { "/abs/vst" } },
         { "  /a  \r/b\n\n  \n/c\r\n",        { "/a", "/b", "/c" } },      // CR, LF and CR LF all end lines
         { "/a/../b/./c",                     { "/b/c" } },
+        { "/\xe3\x83\xa6\xe3\x83\xbc\xe3\x82\xb6\xe3\x83\xbc/VST3 \xe3\x83\x97\xe3\x83\xa9\xe3\x82\xb0\xe3\x82\xa4\xe3\x83\xb3\r\n",
+          { "/\xe3\x83\xa6\xe3\x83\xbc\xe3\x82\xb6\xe3\x83\xbc/VST3 \xe3\x83\x97\xe3\x83\xa9\xe3\x82\xb0\xe3\x82\xa4\xe3\x83\xb3" } },   // UTF-8
         { "",                                {} },
     };
     for (auto& c : cases)
     {
-        library.vstFolders = { "/left/over" };   // loading starts from an empty list
-        put (getVstFoldersFile(), c.content);
+        library.vstFolders = { native ("/left/over") };   // loading starts from an empty list
+        const auto content = native (juce::String::fromUTF8 (c.content));
+        put (getVstFoldersFile(), content);
         library.loadVstFolders();
 
         juce::StringArray expected;
         for (auto* e : c.expected)
-            expected.add (e);
-        EXPECT_EQ (library.vstFolders, expected) << "content: " << c.content;
+            expected.add (native (juce::String::fromUTF8 (e)));
+        EXPECT_EQ (library.vstFolders, expected) << "content: " << content;
     }
 
     getVstFoldersFile().deleteFile();
-    library.vstFolders = { "/left/over" };
+    library.vstFolders = { native ("/left/over") };
     library.loadVstFolders();
     EXPECT_TRUE (library.vstFolders.isEmpty());
 }
@@ -153,11 +178,18 @@ TEST_F (VstFolders, SearchPathHoldsTheDefaultsThenEachExistingListedFolderOnce)
     juce::File (gone).deleteRecursively();
     ASSERT_TRUE (lib.saveVstFolders());
 
+    // "A" is a folder of its own where the file system tells the case apart
+    // (Linux), and "a" again where it does not (Windows).
+    const auto upper = testsupport::profileRoot().getChildFile ("plugins/A");
+    const bool caseApart = upper != juce::File (a);
     const auto path = lib.getPluginSearchPath();
-    ASSERT_EQ (path.getNumPaths(), 3);
+    ASSERT_EQ (path.getNumPaths(), caseApart ? 3 : 2);
     EXPECT_EQ (path[0], juce::File (defaults));
     EXPECT_EQ (path[1], juce::File (a));
-    EXPECT_EQ (path[2], juce::File (testsupport::profileRoot().getChildFile ("plugins/A")));
+    if (caseApart)
+    {
+        EXPECT_EQ (path[2], upper);
+    }
 
     // The deleted folder stays listed; it is only left out of the search.
     lib.loadVstFolders();
@@ -173,21 +205,29 @@ TEST_F (VstFolders, DefaultLocationsAreTheFormatsOwn)
     for (int i = 0; i < path.getNumPaths(); ++i)
         EXPECT_EQ (path[i], expected[i]);
 
+   #if JUCE_WINDOWS
+    // The common VST3 folder under the program-files folder, whatever the search path.
+    const auto common = platform::programFilesFolder().getChildFile ("Common Files").getChildFile ("VST3");
+    EXPECT_EQ (lib.getDefaultVst3Folder(), common);
+    EXPECT_EQ (library.getDefaultVst3Folder(), common);
+   #else
     // No program-files folder on this system: the first default location.
     EXPECT_EQ (lib.getDefaultVst3Folder(), platform::userVst3Folder());
     EXPECT_EQ (library.getDefaultVst3Folder(), juce::File());
+   #endif
 }
 
 // A list far beyond real use is read in linear time, up to its cap.
 TEST_F (VstFolders, AHugeListIsReadUpToItsCap)
 {
     juce::MemoryOutputStream text;
+    const auto folder = native ("/plugins/folder");
     for (int i = 0; i < 40000; ++i)
-        text << "/plugins/folder" << i << "\r\n";
+        text << folder << i << "\r\n";
     put (getVstFoldersFile(), text.toString());
     library.loadVstFolders();
     ASSERT_EQ (library.vstFolders.size(), PluginLibrary::maxVstFolders);
-    EXPECT_EQ (library.vstFolders[0], "/plugins/folder0");
+    EXPECT_EQ (library.vstFolders[0], folder + "0");
     EXPECT_EQ (library.vstFolders[PluginLibrary::maxVstFolders - 1],
-               "/plugins/folder" + juce::String (PluginLibrary::maxVstFolders - 1));
+               folder + juce::String (PluginLibrary::maxVstFolders - 1));
 }

@@ -123,6 +123,15 @@ namespace testsupport
         return fixtureFolder().getChildFile (bundleName + ".vst3");
     }
 
+    juce::File vst3Module (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+       #else
+        return bundle;
+       #endif
+    }
+
     double tonePower (const float* x, int n, double freq, double rate)
     {
         const double w = 2.0 * juce::MathConstants<double>::pi * freq / rate;

@@ -69,6 +69,10 @@ namespace testsupport
     juce::File fixtureFolder();
     juce::File fixturePlugin (const juce::String& bundleName);   // e.g. "Test Gain"
 
+    // The file the VST3 format knows a bundle's plug-in by: the bundle itself
+    // on Linux; on Windows the framework takes the module inside the bundle.
+    juce::File vst3Module (const juce::File& bundle);
+
     // Is an X display reachable (tests of windows skip otherwise)?
     bool hasDisplay();
 

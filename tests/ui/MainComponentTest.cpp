@@ -262,7 +262,7 @@ TEST_F (MainComponentTest, PlugInsKeptButNotLoadedAreShownAfterTheScan)
     for (auto* bundle : { "Test Bridge Send", "Test Bridge Multiout" })
     {
         juce::OwnedArray<juce::PluginDescription> found;
-        mc.engine.knownPlugins.scanAndAddFile (testsupport::fixturePlugin (bundle).getFullPathName(), false, found,
+        mc.engine.knownPlugins.scanAndAddFile (testsupport::vst3Module (testsupport::fixturePlugin (bundle)).getFullPathName(), false, found,
                                                *mc.engine.formatManager.getFormat (0));
         ASSERT_FALSE (found.isEmpty()) << bundle;
     }

@@ -2,8 +2,8 @@
 // program ("SYNCROOM.exe") opens its main window among an owned dialog, a tool
 // window and a smaller window; the window system lists and handles them, and
 // the dock finds the main one, docks beside it and follows it.
-#include "app/SyncroomDock.h"
 #include "platform/win32/Win32WindowSystem.h"
+#include "tests/app/DockOnRealWindows.h"
 #include "tests/support/TestSupport.h"
 
 #ifndef NOMINMAX
@@ -29,7 +29,7 @@ namespace
     protected:
         void TearDown() override
         {
-            mainWindow.reset();
+            main.window.reset();
             if (standinProcess != nullptr)
                 standinProcess->kill();
         }
@@ -58,44 +58,12 @@ namespace
             return found;
         }
 
-        void openMainWindow (Rect bounds)
-        {
-            mainWindow = std::make_unique<juce::DocumentWindow> ("MORVADE", juce::Colour (0xff555555),
-                                                                 juce::DocumentWindow::allButtons, true);
-            mainWindow->setUsingNativeTitleBar (true);
-            mainWindow->setResizable (true, false);
-            mainWindow->setResizeLimits (260, 480, 10000, 10000);   // as the program's main window
-            mainWindow->setBounds (bounds);
-            mainWindow->setVisible (true);
-            testsupport::pumpUntil ([this] { return mainHandle() != 0 && ws.isVisible (mainHandle()); });
-            testsupport::pumpFor (300);
-        }
-
-        WindowHandle mainHandle() const
-        {
-            auto* peer = mainWindow != nullptr ? mainWindow->getPeer() : nullptr;
-            return peer != nullptr ? (WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()) : 0;
-        }
-
+        WindowHandle mainHandle() const { return main.handle(); }
         Rect frameOf (WindowHandle h) { return ws.getFrameBounds (h).value_or (Rect()); }
 
-        // The main window's frame ends where SYNCROOM's begins, with the same top and height.
-        bool dockedBeside (WindowHandle syncroom)
-        {
-            const auto m = frameOf (mainHandle());
-            const auto s = frameOf (syncroom);
-            return std::abs (m.getRight() - s.getX()) <= 2 && std::abs (m.getY() - s.getY()) <= 2
-                && std::abs (m.getHeight() - s.getHeight()) <= 2;
-        }
-
-        std::string describe (WindowHandle syncroom)
-        {
-            return ("main " + frameOf (mainHandle()).toString() + ", SYNCROOM " + frameOf (syncroom).toString()).toStdString();
-        }
-
         platform::Win32WindowSystem ws;
+        dockonreal::MainWindowBeside main { ws };
         std::unique_ptr<juce::ChildProcess> standinProcess;
-        std::unique_ptr<juce::DocumentWindow> mainWindow;
     };
 }
 
@@ -149,8 +117,8 @@ TEST_F (DockWin32Test, AForeignWindowIsListedMeasuredMovedAndMinimised)
     EXPECT_TRUE (ws.isWindow (standin));
     EXPECT_TRUE (ws.isVisible (standin));
     ws.restore (standin, false);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! ws.isMinimised (standin); }));
-    EXPECT_EQ (frameOf (standin), target) << "restored where it was";
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! ws.isMinimised (standin) && frameOf (standin) == target; }))
+        << "restored where it was: " << frameOf (standin).toString();
 
     const auto work = ws.getWorkAreaFor (target);
     ASSERT_TRUE (work.has_value());
@@ -164,98 +132,21 @@ TEST_F (DockWin32Test, AForeignWindowIsListedMeasuredMovedAndMinimised)
     EXPECT_FALSE (ws.isMinimised (standin));
 }
 
+// The larger owned dialog and tool window of the stand-in are passed over, and
+// so is its smaller second window.
 TEST_F (DockWin32Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
 {
     auto windows = startStandin ({ 900, 150, 500, 600 });
     ASSERT_EQ (windows.count ("SYNCROOM"), 1u);
-    const auto standin = windows["SYNCROOM"].handle;
-
-    openMainWindow ({ 100, 100, 260, 500 });
+    main.open ({ 100, 100, 260, 500 });
     ASSERT_NE (mainHandle(), WindowHandle (0));
-
-    int docked = 0;
-    SyncroomDock dock (*mainWindow);
-    dock.getCompactWidth = [] { return 260; };
-    dock.isWideLayout = [] { return false; };
-    dock.onDocked = [&] { ++docked; };
-
-    // The larger owned dialog and tool window are passed over, and so is the
-    // smaller second window.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.getSyncroomWindow() == standin && dockedBeside (standin); }, 10000))
-        << describe (standin) << ", chosen " << (std::uint64_t) dock.getSyncroomWindow();
-    EXPECT_TRUE (dock.isDocked());
-    EXPECT_GE (docked, 1);
-
-    // The user moves SYNCROOM: the main window follows.
-    const auto movedSyncroom = frameOf (standin).translated (-250, 80);
-    ws.setFrameBounds (standin, movedSyncroom);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return frameOf (standin) == movedSyncroom && dockedBeside (standin); }, 10000))
-        << describe (standin);
-
-    // The user moves the main window: SYNCROOM follows.
-    const auto mainBefore = frameOf (mainHandle());
-    mainWindow->setTopLeftPosition (mainWindow->getX() + 200, mainWindow->getY() - 60);
-    EXPECT_TRUE (testsupport::pumpUntil ([&]
-    {
-        return frameOf (mainHandle()).getPosition() != mainBefore.getPosition() && dockedBeside (standin);
-    }, 10000)) << describe (standin);
-    EXPECT_NEAR (frameOf (standin).getX(), movedSyncroom.getX() + 200, 2);
-
-    // Once settled, the two stay put.
-    const auto settledMain = frameOf (mainHandle());
-    const auto settledSyncroom = frameOf (standin);
-    testsupport::pumpFor (1000);
-    EXPECT_EQ (frameOf (mainHandle()), settledMain);
-    EXPECT_EQ (frameOf (standin), settledSyncroom);
-
-    // Minimising the main window takes SYNCROOM along; restoring SYNCROOM
-    // brings the main window back.
-    mainWindow->setMinimised (true);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ws.isMinimised (standin); }, 10000));
-    EXPECT_EQ (dock.getSyncroomWindow(), standin) << "a minimised SYNCROOM is still known";
-    ws.restore (standin, false);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! ws.isMinimised (mainHandle()); }, 10000));
+    main.checkDocksAndMovesTogether (windows["SYNCROOM"].handle);
 }
 
 TEST_F (DockWin32Test, TheWindowBroughtToTheFrontTakesTheOtherRightBehindIt)
 {
     auto windows = startStandin ({ 900, 150, 500, 600 });
     ASSERT_EQ (windows.count ("SYNCROOM"), 1u);
-    const auto standin = windows["SYNCROOM"].handle;
-    openMainWindow ({ 100, 100, 260, 500 });
-
-    juce::DocumentWindow other ("other", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-    other.setUsingNativeTitleBar (true);
-    other.setBounds (500, 300, 600, 400);
-    other.setVisible (true);
-    auto otherHandle = [&] { return (WindowHandle) reinterpret_cast<std::uintptr_t> (other.getPeer()->getNativeHandle()); };
-
-    SyncroomDock dock (*mainWindow);
-    dock.getCompactWidth = [] { return 260; };
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.isDocked() && dockedBeside (standin); }, 10000)) << describe (standin);
-
-    struct Step
-    {
-        const char* name;
-        std::function<WindowHandle()> activate;
-        std::function<WindowHandle()> expectedBelow;
-    };
-    const Step steps[] = {
-        { "the other window", otherHandle, {} },
-        { "SYNCROOM takes the main window along", [&] { return standin; }, [&] { return mainHandle(); } },
-        { "the other window again", otherHandle, {} },
-        { "the main window takes SYNCROOM along", [&] { return mainHandle(); }, [&] { return standin; } },
-    };
-
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE (step.name);
-        const auto front = step.activate();
-        ws.restore (front, true);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ws.getActiveRootWindow() == front; }, 5000));
-        if (step.expectedBelow)
-        {
-            EXPECT_TRUE (testsupport::pumpUntil ([&] { return directlyBelow (step.expectedBelow(), front); }, 10000));
-        }
-    }
+    main.open ({ 100, 100, 260, 500 });
+    main.checkFrontWindowTakesTheOtherAlong (windows["SYNCROOM"].handle, directlyBelow);
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <set>
+
+// The framework's Windows windows paint what changed only at the display's
+// vertical blank, which a thread of theirs waits for. A display driver without
+// that wait (Wine's, some virtual and remote displays) gives none, and a window
+// would then show its first picture for good: no progress, no meter, no page
+// change. While no vertical blank has come for a while, this hands the windows'
+// pending repaints over on a timer instead. Where the blanks come (every
+// display on Linux, real Windows displays) it only listens. Message thread only.
+class RepaintFallback : private juce::Timer,
+                        private juce::ComponentPeer::VBlankListener
+{
+public:
+    RepaintFallback();
+    ~RepaintFallback() override;
+
+private:
+    void timerCallback() override;
+    void onVBlank() override;
+
+    std::set<juce::ComponentPeer*> listenedTo;
+    double lastVBlankMs = 0.0;
+};
