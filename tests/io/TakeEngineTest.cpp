@@ -365,14 +365,8 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
     for (auto& f : take.findChildFiles (juce::File::findFiles, false, "*.wav"))
     {
         SCOPED_TRACE (f.getFileName().toStdString());
-        double fileRate = 0; int bits = 0, channels = 0;
-        const auto audio = wavtest::read (f, &fileRate, &bits, &channels);
-        EXPECT_EQ (fileRate, rate);
-        EXPECT_EQ (bits, 24);
-        EXPECT_EQ (channels, 2);
         // 1.5 s of pumping; the device's clock is the wall clock, give or take a loaded machine.
-        EXPECT_GT (audio.getNumSamples(), (int) (0.5 * rate));
-        EXPECT_LT (audio.getNumSamples(), (int) (10.0 * rate));
+        const auto audio = wavtest::readTakeFile (f, rate, 0.5, 10.0);
         EXPECT_EQ (soxi (f, { "-r", "-b", "-c", "-s" }),
                    juce::String ((int) rate) + " 24 2 " + juce::String (audio.getNumSamples()));
     }

@@ -1,5 +1,7 @@
 #include "tests/io/WavTestFiles.h"
 
+#include <gtest/gtest.h>
+
 namespace wavtest
 {
     bool write (const juce::File& file, int channels, int frames, double rate,
@@ -39,5 +41,19 @@ namespace wavtest
         juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
         return buffer;
+    }
+
+    juce::AudioBuffer<float> readTakeFile (const juce::File& file, double rate,
+                                           double minSeconds, double maxSeconds)
+    {
+        double fileRate = 0;
+        int bits = 0, channels = 0;
+        auto audio = read (file, &fileRate, &bits, &channels);
+        EXPECT_EQ (fileRate, rate);
+        EXPECT_EQ (bits, 24);
+        EXPECT_EQ (channels, 2);
+        EXPECT_GT (audio.getNumSamples(), (int) (minSeconds * rate));
+        EXPECT_LT (audio.getNumSamples(), (int) (maxSeconds * rate));
+        return audio;
     }
 }

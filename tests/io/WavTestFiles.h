@@ -19,6 +19,11 @@ namespace wavtest
     juce::AudioBuffer<float> read (const juce::File& file, double* rate = nullptr,
                                    int* bits = nullptr, int* channels = nullptr);
 
+    // Reads one file of a recorded take and checks what every take file is:
+    // 24-bit stereo at the device's rate, between minSeconds and maxSeconds long.
+    juce::AudioBuffer<float> readTakeFile (const juce::File& file, double rate,
+                                           double minSeconds, double maxSeconds);
+
     // A value that a 24-bit file keeps exactly: k steps of 1 / 2^23.
     inline float steps (int k) { return (float) (k * lsb24); }
 }

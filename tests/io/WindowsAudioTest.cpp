@@ -71,14 +71,8 @@ TEST_F (WindowsAudio, ATakeRecordsThroughTheDevice)
     {
         names.add (f.getFileName());
         SCOPED_TRACE (f.getFileName().toStdString());
-        double fileRate = 0; int bits = 0, channels = 0;
-        const auto audio = wavtest::read (f, &fileRate, &bits, &channels);
-        EXPECT_EQ (fileRate, rate);
-        EXPECT_EQ (bits, 24);
-        EXPECT_EQ (channels, 2);
         // 1.5 s of pumping on the device's clock, give or take a loaded machine.
-        EXPECT_GT (audio.getNumSamples(), (int) (0.5 * rate));
-        EXPECT_LT (audio.getNumSamples(), (int) (10.0 * rate));
+        wavtest::readTakeFile (f, rate, 0.5, 10.0);
     }
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (","), utf8 ("00_master.wav,01_入力_1.wav,02_連結ルーム.wav"));
