@@ -79,3 +79,4 @@ target_include_directories(morvade_juce INTERFACE
 target_compile_definitions(morvade_juce INTERFACE
     $<TARGET_PROPERTY:morvade_juce,COMPILE_DEFINITIONS>)
 target_compile_options(morvade_juce PRIVATE -w)
+morvade_framework_compile_options(morvade_juce)
