@@ -291,7 +291,7 @@ void ChannelStripProcessor::prepareToPlay (double rate, int largestBlock)
         f->reset();
     }
 
-    chorus.prepare ({ rate, (juce::uint32) n, 2 });
+    chorus.prepare (rate, n);
     chorus.setRate (0.7f);
     chorus.setDepth (0.09f);
     chorus.setCentreDelay (7.0f);
@@ -729,9 +729,7 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
 
     reverb.processStereo (sendL, sendR, numSamples);
 
-    float* sendChannels[2] = { sendL, sendR };
-    juce::dsp::AudioBlock<float> sendBlock (sendChannels, 2, (size_t) numSamples);
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (sendBlock));
+    chorus.processStereo (sendL, sendR, numSamples);
 
     const float duckDepth = 0.4f * amount;
     const float duckLimit = 0.3f * amount;

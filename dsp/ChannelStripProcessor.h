@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/NeutralProcessor.h"
+#include "dsp/SendChorus.h"
 #include "dsp/SendReverb.h"
 
 #include "io/BlockGate.h"
@@ -9,7 +10,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -173,7 +173,7 @@ private:
     int preDelayWritePos = 0;
     int preDelaySamples = 0;
     Biquad sendHighPassL, sendHighPassR;
-    juce::dsp::Chorus<float> chorus;
+    SendChorus chorus;
     float duckEnvelope = 0.0f;
 
     // Noise gate.
