@@ -535,28 +535,39 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The states live in locals for the loop (see runVocal).
+    Biquad sideL = gateSideChainL, sideR = gateSideChainR;
+    float envelope = gateEnvelope, gain = gateGain;
+    int hold = gateHoldCounter;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        float v = std::abs (gateSideChainL.process (left[i]));
+        float v = std::abs (sideL.process (left[i]));
         if (right != nullptr)
-            v = std::max (v, std::abs (gateSideChainR.process (right[i])));
+            v = std::max (v, std::abs (sideR.process (right[i])));
 
-        gateEnvelope = std::max (gateEnvelope * gateDetectorCoeff, v);
+        envelope = std::max (envelope * gateDetectorCoeff, v);
 
         float target = 1.0f;   // 0 dB
-        if (gateEnvelope > thresholdLinear)
-            gateHoldCounter = gateHoldSamples;
-        else if (gateHoldCounter > 0)
-            --gateHoldCounter;
-        else if (gateEnvelope < floorStartLinear)
-            target = dbToGain (std::max ((levelDb (gateEnvelope, -120.0f) - floorStart) * 1.5f, -60.0f));
+        if (envelope > thresholdLinear)
+            hold = gateHoldSamples;
+        else if (hold > 0)
+            --hold;
+        else if (envelope < floorStartLinear)
+            target = dbToGain (std::max ((levelDb (envelope, -120.0f) - floorStart) * 1.5f, -60.0f));
 
-        gateGain = follow (gateGain, target, target < gateGain ? gateCloseCoeff : gateOpenCoeff);
+        gain = follow (gain, target, target < gain ? gateCloseCoeff : gateOpenCoeff);
 
-        left[i] *= gateGain;
+        left[i] *= gain;
         if (right != nullptr)
-            right[i] *= gateGain;
+            right[i] *= gain;
     }
+
+    gateSideChainL = sideL;
+    gateSideChainR = sideR;
+    gateEnvelope = envelope;
+    gateGain = gain;
+    gateHoldCounter = hold;
 }
 
 void ChannelStripProcessor::runVocal (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float amount)
@@ -582,30 +593,47 @@ void ChannelStripProcessor::runVocal (juce::AudioBuffer<float>& buffer, int numC
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The filters and the envelope live in locals for the loop: the compiler cannot
+    // tell that the buffer does not overlap the members, so it stored and reloaded
+    // every filter's state at every sample, a memory round trip in each recurrence.
+    Biquad hpL = vocalHighPassL, lowMidL = vocalLowMidL, presenceL = vocalPresenceL, airL = vocalAirL,
+           hpR = vocalHighPassR, lowMidR = vocalLowMidR, presenceR = vocalPresenceR, airR = vocalAirR,
+           deEssL = deEssBandPassL, deEssR = deEssBandPassR;
+    float envelope = deEssEnvelope;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float eL = vocalAirL.process (vocalPresenceL.process (
-                             vocalLowMidL.process (vocalHighPassL.process (left[i]))));
-        const float bL = deEssBandPassL.process (eL);
+        const float eL = airL.process (presenceL.process (lowMidL.process (hpL.process (left[i]))));
+        const float bL = deEssL.process (eL);
         float detector = std::abs (bL);
 
         float eR = 0.0f, bR = 0.0f;
         if (right != nullptr)
         {
-            eR = vocalAirR.process (vocalPresenceR.process (
-                     vocalLowMidR.process (vocalHighPassR.process (right[i]))));
-            bR = deEssBandPassR.process (eR);
+            eR = airR.process (presenceR.process (lowMidR.process (hpR.process (right[i]))));
+            bR = deEssR.process (eR);
             detector = std::max (detector, std::abs (bR));
         }
 
-        deEssEnvelope = follow (deEssEnvelope, detector,
-                                detector > deEssEnvelope ? deEssAttackCoeff : deEssReleaseCoeff);
-        const float k = std::clamp ((deEssEnvelope - 0.02f) * 8.0f, 0.0f, 0.85f) * amount;
+        envelope = follow (envelope, detector, detector > envelope ? deEssAttackCoeff : deEssReleaseCoeff);
+        const float k = std::clamp ((envelope - 0.02f) * 8.0f, 0.0f, 0.85f) * amount;
 
         left[i] = eL - bL * k;
         if (right != nullptr)
             right[i] = eR - bR * k;
     }
+
+    vocalHighPassL = hpL;
+    vocalLowMidL = lowMidL;
+    vocalPresenceL = presenceL;
+    vocalAirL = airL;
+    vocalHighPassR = hpR;
+    vocalLowMidR = lowMidR;
+    vocalPresenceR = presenceR;
+    vocalAirR = airR;
+    deEssBandPassL = deEssL;
+    deEssBandPassR = deEssR;
+    deEssEnvelope = envelope;
 }
 
 void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float amount)
@@ -621,18 +649,22 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The states live in locals for the loop (see runVocal).
+    Biquad sideL = compSideChainL, sideR = compSideChainR;
+    float envelope = compEnvelope;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        float detector = std::abs (compSideChainL.process (left[i]));
+        float detector = std::abs (sideL.process (left[i]));
         if (right != nullptr)
-            detector = std::max (detector, std::abs (compSideChainR.process (right[i])));
+            detector = std::max (detector, std::abs (sideR.process (right[i])));
 
-        compEnvelope = follow (compEnvelope, detector, detector > compEnvelope ? compAttackCoeff : compReleaseCoeff);
+        envelope = follow (envelope, detector, detector > envelope ? compAttackCoeff : compReleaseCoeff);
 
         float g = makeUpGain;
-        if (compEnvelope > kneeStartLinear)
+        if (envelope > kneeStartLinear)
         {
-            const float over = levelDb (compEnvelope, -100.0f) - threshold;
+            const float over = levelDb (envelope, -100.0f) - threshold;
             float reduction = 0.0f;
             if (over >= 4.0f)
                 reduction = -twoThirds * over;
@@ -647,6 +679,10 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
         if (right != nullptr)
             right[i] = (parallel * right[i] + g * right[i]) * normaliser;
     }
+
+    compSideChainL = sideL;
+    compSideChainR = sideR;
+    compEnvelope = envelope;
 }
 
 //==============================================================================
@@ -693,10 +729,16 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
         juce::FloatVectorOperations::copy (sendR, right != nullptr ? right : left, numSamples);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The states live in locals for the loops (see runVocal).
     {
-        sendL[i] = sendHighPassL.process (sendL[i]);
-        sendR[i] = sendHighPassR.process (sendR[i]);
+        Biquad hpL = sendHighPassL, hpR = sendHighPassR;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            sendL[i] = hpL.process (sendL[i]);
+            sendR[i] = hpR.process (sendR[i]);
+        }
+        sendHighPassL = hpL;
+        sendHighPassR = hpR;
     }
 
     if (preDelaySamples >= 0 && preDelayRingSize > 1)
@@ -734,17 +776,19 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
     const float duckDepth = 0.4f * amount;
     const float duckLimit = 0.3f * amount;
     const float wetLaw = amount * amount;
+    float envelope = duckEnvelope;
     for (int i = 0; i < numSamples; ++i)
     {
         float d = std::abs (left[i]);
         if (right != nullptr)
             d = std::max (d, std::abs (right[i]));
-        duckEnvelope = follow (duckEnvelope, d, d > duckEnvelope ? compAttackCoeff : compReleaseCoeff);
-        const float w = (1.0f - std::min (duckEnvelope * duckDepth, duckLimit)) * wetLaw;
+        envelope = follow (envelope, d, d > envelope ? compAttackCoeff : compReleaseCoeff);
+        const float w = (1.0f - std::min (envelope * duckDepth, duckLimit)) * wetLaw;
         left[i] += w * sendL[i];
         if (right != nullptr)
             right[i] += w * sendR[i];
     }
+    duckEnvelope = envelope;
 }
 
 //==============================================================================
