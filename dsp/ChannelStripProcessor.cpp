@@ -537,7 +537,7 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
 
     // The states live in locals for the loop (see runVocal).
     Biquad sideL = gateSideChainL, sideR = gateSideChainR;
-    float envelope = gateEnvelope, gain = gateGain;
+    float envelope = gateEnvelope, level = gateGain;
     int hold = gateHoldCounter;
 
     for (int i = 0; i < numSamples; ++i)
@@ -556,17 +556,17 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
         else if (envelope < floorStartLinear)
             target = dbToGain (std::max ((levelDb (envelope, -120.0f) - floorStart) * 1.5f, -60.0f));
 
-        gain = follow (gain, target, target < gain ? gateCloseCoeff : gateOpenCoeff);
+        level = follow (level, target, target < level ? gateCloseCoeff : gateOpenCoeff);
 
-        left[i] *= gain;
+        left[i] *= level;
         if (right != nullptr)
-            right[i] *= gain;
+            right[i] *= level;
     }
 
     gateSideChainL = sideL;
     gateSideChainR = sideR;
     gateEnvelope = envelope;
-    gateGain = gain;
+    gateGain = level;
     gateHoldCounter = hold;
 }
 
