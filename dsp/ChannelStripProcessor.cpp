@@ -596,43 +596,36 @@ void ChannelStripProcessor::runVocal (juce::AudioBuffer<float>& buffer, int numC
     // The filters and the envelope live in locals for the loop: the compiler cannot
     // tell that the buffer does not overlap the members, so it stored and reloaded
     // every filter's state at every sample, a memory round trip in each recurrence.
-    Biquad hpL = vocalHighPassL, lowMidL = vocalLowMidL, presenceL = vocalPresenceL, airL = vocalAirL,
-           hpR = vocalHighPassR, lowMidR = vocalLowMidR, presenceR = vocalPresenceR, airR = vocalAirR,
-           deEssL = deEssBandPassL, deEssR = deEssBandPassR;
+    // Both sides' filters step together (lane 0 left, lane 1 right); a mono block
+    // feeds the right lane silence and keeps the right filters as they were.
+    BiquadPair hp (vocalHighPassL, vocalHighPassR), lowMid (vocalLowMidL, vocalLowMidR),
+               presence (vocalPresenceL, vocalPresenceR), air (vocalAirL, vocalAirR),
+               deEss (deEssBandPassL, deEssBandPassR);
     float envelope = deEssEnvelope;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float eL = airL.process (presenceL.process (lowMidL.process (hpL.process (left[i]))));
-        const float bL = deEssL.process (eL);
-        float detector = std::abs (bL);
-
-        float eR = 0.0f, bR = 0.0f;
+        const BiquadPair::Lanes in { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f };
+        const auto e = air.process (presence.process (lowMid.process (hp.process (in))));
+        const auto b = deEss.process (e);
+        float detector = std::abs (b[0]);
         if (right != nullptr)
-        {
-            eR = airR.process (presenceR.process (lowMidR.process (hpR.process (right[i]))));
-            bR = deEssR.process (eR);
-            detector = std::max (detector, std::abs (bR));
-        }
+            detector = std::max (detector, std::abs (b[1]));
 
         envelope = follow (envelope, detector, detector > envelope ? deEssAttackCoeff : deEssReleaseCoeff);
         const float k = std::clamp ((envelope - 0.02f) * 8.0f, 0.0f, 0.85f) * amount;
 
-        left[i] = eL - bL * k;
+        left[i] = e[0] - b[0] * k;
         if (right != nullptr)
-            right[i] = eR - bR * k;
+            right[i] = e[1] - b[1] * k;
     }
 
-    vocalHighPassL = hpL;
-    vocalLowMidL = lowMidL;
-    vocalPresenceL = presenceL;
-    vocalAirL = airL;
-    vocalHighPassR = hpR;
-    vocalLowMidR = lowMidR;
-    vocalPresenceR = presenceR;
-    vocalAirR = airR;
-    deEssBandPassL = deEssL;
-    deEssBandPassR = deEssR;
+    const bool stereo = right != nullptr;
+    hp.store (vocalHighPassL, stereo ? &vocalHighPassR : nullptr);
+    lowMid.store (vocalLowMidL, stereo ? &vocalLowMidR : nullptr);
+    presence.store (vocalPresenceL, stereo ? &vocalPresenceR : nullptr);
+    air.store (vocalAirL, stereo ? &vocalAirR : nullptr);
+    deEss.store (deEssBandPassL, stereo ? &deEssBandPassR : nullptr);
     deEssEnvelope = envelope;
 }
 
