@@ -722,22 +722,52 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
         juce::FloatVectorOperations::copy (sendR, right != nullptr ? right : left, numSamples);
     }
 
-    // The states live in locals for the loops (see runVocal).
+    // The states live in locals for the loops, both sides' filters in one (see runVocal).
     {
-        Biquad hpL = sendHighPassL, hpR = sendHighPassR;
+        BiquadPair hp (sendHighPassL, sendHighPassR);
         for (int i = 0; i < numSamples; ++i)
         {
-            sendL[i] = hpL.process (sendL[i]);
-            sendR[i] = hpR.process (sendR[i]);
+            const auto y = hp.process (BiquadPair::Lanes { sendL[i], sendR[i], 0.0f, 0.0f });
+            sendL[i] = y[0];
+            sendR[i] = y[1];
         }
-        sendHighPassL = hpL;
-        sendHighPassR = hpR;
+        hp.store (sendHighPassL, &sendHighPassR);
     }
 
     if (preDelaySamples >= 0 && preDelayRingSize > 1)
     {
         const int delay = std::min (preDelaySamples, preDelayRingSize - 1);
-        if (delay > 0)
+        const int size = preDelayRingSize;
+        if (delay > 0 && delay + numSamples <= size)
+        {
+            // The block goes into the ring, then comes out of it `delay` samples
+            // back: the same as sample by sample (below), since no write reaches a
+            // place still to be read while the ring is as long as the delay and the
+            // block together. copyWrapped copies n samples between two rings.
+            auto copyWrapped = [] (float* to, int toStart, int toSize, const float* from, int fromStart, int fromSize, int n)
+            {
+                while (n > 0)
+                {
+                    const int length = std::min ({ n, toSize - toStart, fromSize - fromStart });
+                    juce::FloatVectorOperations::copy (to + toStart, from + fromStart, length);
+                    toStart = (toStart + length) % toSize;
+                    fromStart = (fromStart + length) % fromSize;
+                    n -= length;
+                }
+            };
+            int r = preDelayWritePos - delay;
+            if (r < 0)
+                r += size;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* x = reverbScratch.getWritePointer (ch);
+                float* ring = preDelayRing.getWritePointer (ch);
+                copyWrapped (ring, preDelayWritePos, size, x, 0, numSamples, numSamples);
+                copyWrapped (x, 0, numSamples, ring, r, size, numSamples);
+            }
+            preDelayWritePos = (preDelayWritePos + numSamples) % size;
+        }
+        else if (delay > 0)
         {
             for (int ch = 0; ch < 2; ++ch)
             {

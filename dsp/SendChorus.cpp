@@ -61,7 +61,7 @@ void SendChorus::prepare (double newSampleRate, int maximumBlockSize)
 
     maxPiece = maximumBlockSize;
     delayWhole.assign ((size_t) maxPiece, 0);
-    for (auto* v : { &delayFraction, &modulationGain, &feedbackGain, &dryGain, &wetGain })
+    for (auto* v : { &modulation, &delayFraction, &modulationGain, &feedbackGain, &dryGain, &wetGain })
         v->assign ((size_t) maxPiece, 0.0f);
 
     update();
@@ -135,19 +135,30 @@ void SendChorus::processPiece (float* const* channels, int numSamples) noexcept
     fillGains (oscVolume, volume, numSamples);
     const float upperLimit = (float) (lineSize - 1);
 
+    // The oscillator's phase is a chain from sample to sample; the sines come next,
+    // and the rest, free of both, in a loop the compiler vectorises.
+    float* sine = modulation.data();
+    float p = phase;
     for (int i = 0; i < numSamples; ++i)
     {
         const float increment = frequencyMoves ? baseIncrement * frequency.getNextValue() : steadyIncrement;
-        const float last = phase;
-        float next = last + increment;
-        while (next >= twoPi)
-            next -= twoPi;
-        phase = next;
+        sine[i] = p - pi;
+        p += increment;
+        while (p >= twoPi)
+            p -= twoPi;
+    }
+    phase = p;
 
-        const float modulation = std::sin (last - pi) * volume[i];
-        const float lfo = juce::jmax (1.0f, maximumDelayModulation * modulation + centreDelay);
+    for (int i = 0; i < numSamples; ++i)
+        sine[i] = std::sin (sine[i]);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float lfo = juce::jmax (1.0f, maximumDelayModulation * (sine[i] * volume[i]) + centreDelay);
         const float delay = juce::jlimit (0.0f, upperLimit, static_cast<float> (lfo * sampleRate / 1000.0));
-        const int delayInt = static_cast<int> (std::floor (delay));
+        // The delay is not negative, so the conversion's truncation is the floor
+        // the framework takes (and a NaN gives the same as through the floor).
+        const int delayInt = static_cast<int> (delay);
         whole[i] = delayInt;
         fraction[i] = delay - (float) delayInt;
     }

@@ -59,8 +59,9 @@ private:
     int position[numChannels] {};
     float lastOutput[numChannels] {};
 
-    // Per sample of a piece: the delay's whole and fractional samples, the gains.
+    // Per sample of a piece: the oscillator, the delay's whole and fractional
+    // samples, the gains.
     int maxPiece = 0;
     std::vector<int> delayWhole;
-    std::vector<float> delayFraction, modulationGain, feedbackGain, dryGain, wetGain;
+    std::vector<float> modulation, delayFraction, modulationGain, feedbackGain, dryGain, wetGain;
 };
