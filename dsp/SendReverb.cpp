@@ -1,5 +1,7 @@
 #include "dsp/SendReverb.h"
 
+#include <algorithm>
+
 namespace
 {
     // The classic tunings at 44.1 kHz; the right side's lines are a little longer.
@@ -184,28 +186,41 @@ void SendReverb::runAllPass (DelayLine& line, float* acc, int n) noexcept
     }
 }
 
+namespace
+{
+    // A smoothed value's next `n` values; while it rests, its target without stepping
+    // (as getNextValue gives it), so the loops that use them are free of the checks.
+    void fillSmoothed (juce::SmoothedValue<float>& value, float* out, int n) noexcept
+    {
+        if (value.isSmoothing())
+            for (int i = 0; i < n; ++i)
+                out[i] = value.getNextValue();
+        else
+            std::fill (out, out + n, value.getTargetValue());
+    }
+}
+
 void SendReverb::processStretch (float* left, float* right, int n) noexcept
 {
     float input[stretch], damp[stretch], feedbackLevel[stretch], out[2][stretch];
     for (int i = 0; i < n; ++i)
-    {
         input[i] = (left[i] + right[i]) * gain;
-        damp[i] = damping.getNextValue();
-        feedbackLevel[i] = feedback.getNextValue();
-    }
+    fillSmoothed (damping, damp, n);
+    fillSmoothed (feedback, feedbackLevel, n);
 
     runCombs (comb, input, damp, feedbackLevel, out[0], out[1], n);
     for (int side = 0; side < 2; ++side)
         for (auto& a : allPass[side])
             runAllPass (a, out[side], n);
 
+    float dry[stretch], wet1[stretch], wet2[stretch];
+    fillSmoothed (dryGain, dry, n);
+    fillSmoothed (wetGain1, wet1, n);
+    fillSmoothed (wetGain2, wet2, n);
     for (int i = 0; i < n; ++i)
     {
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        const float wet2 = wetGain2.getNextValue();
         const float outL = out[0][i], outR = out[1][i];
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+        left[i] = outL * wet1[i] + outR * wet2[i] + left[i] * dry[i];
+        right[i] = outR * wet1[i] + outL * wet2[i] + right[i] * dry[i];
     }
 }

@@ -62,8 +62,10 @@ TEST (Biquad, SingleAndPairMatchTheFrameworkFilter)
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0]), std::bit_cast<std::uint32_t> (expectedL))
                     << "block " << block << ", sample " << i;
                 if (! mono)
+                {
                     ASSERT_EQ (std::bit_cast<std::uint32_t> (out[1]), std::bit_cast<std::uint32_t> (expectedR))
                         << "block " << block << ", sample " << i;
+                }
             }
             pair.store (pairL, mono ? nullptr : &pairR);
         }
