@@ -11,8 +11,8 @@
 // goes through the delay line's setter and bounds per sample and channel; here the
 // sine and the delay it gives are worked out once per sample for both channels and
 // the positions step down without a division.
-// prepare and setMaximumBlockSize allocate (message thread, before playing); the
-// setters, reset and processStereo do not (audio thread).
+// prepare allocates (message thread, before playing); the setters, reset and
+// processStereo do not (audio thread).
 class SendChorus
 {
 public:
