@@ -291,7 +291,7 @@ void ChannelStripProcessor::prepareToPlay (double rate, int largestBlock)
         f->reset();
     }
 
-    chorus.prepare ({ rate, (juce::uint32) n, 2 });
+    chorus.prepare (rate, n);
     chorus.setRate (0.7f);
     chorus.setDepth (0.09f);
     chorus.setCentreDelay (7.0f);
@@ -535,28 +535,39 @@ void ChannelStripProcessor::runGate (juce::AudioBuffer<float>& buffer, int numCh
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The states live in locals for the loop (see runVocal).
+    Biquad sideL = gateSideChainL, sideR = gateSideChainR;
+    float envelope = gateEnvelope, level = gateGain;
+    int hold = gateHoldCounter;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        float v = std::abs (gateSideChainL.process (left[i]));
+        float v = std::abs (sideL.process (left[i]));
         if (right != nullptr)
-            v = std::max (v, std::abs (gateSideChainR.process (right[i])));
+            v = std::max (v, std::abs (sideR.process (right[i])));
 
-        gateEnvelope = std::max (gateEnvelope * gateDetectorCoeff, v);
+        envelope = std::max (envelope * gateDetectorCoeff, v);
 
         float target = 1.0f;   // 0 dB
-        if (gateEnvelope > thresholdLinear)
-            gateHoldCounter = gateHoldSamples;
-        else if (gateHoldCounter > 0)
-            --gateHoldCounter;
-        else if (gateEnvelope < floorStartLinear)
-            target = dbToGain (std::max ((levelDb (gateEnvelope, -120.0f) - floorStart) * 1.5f, -60.0f));
+        if (envelope > thresholdLinear)
+            hold = gateHoldSamples;
+        else if (hold > 0)
+            --hold;
+        else if (envelope < floorStartLinear)
+            target = dbToGain (std::max ((levelDb (envelope, -120.0f) - floorStart) * 1.5f, -60.0f));
 
-        gateGain = follow (gateGain, target, target < gateGain ? gateCloseCoeff : gateOpenCoeff);
+        level = follow (level, target, target < level ? gateCloseCoeff : gateOpenCoeff);
 
-        left[i] *= gateGain;
+        left[i] *= level;
         if (right != nullptr)
-            right[i] *= gateGain;
+            right[i] *= level;
     }
+
+    gateSideChainL = sideL;
+    gateSideChainR = sideR;
+    gateEnvelope = envelope;
+    gateGain = level;
+    gateHoldCounter = hold;
 }
 
 void ChannelStripProcessor::runVocal (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float amount)
@@ -582,30 +593,40 @@ void ChannelStripProcessor::runVocal (juce::AudioBuffer<float>& buffer, int numC
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The filters and the envelope live in locals for the loop: the compiler cannot
+    // tell that the buffer does not overlap the members, so it stored and reloaded
+    // every filter's state at every sample, a memory round trip in each recurrence.
+    // Both sides' filters step together (lane 0 left, lane 1 right); a mono block
+    // feeds the right lane silence and keeps the right filters as they were.
+    BiquadPair hp (vocalHighPassL, vocalHighPassR), lowMid (vocalLowMidL, vocalLowMidR),
+               presence (vocalPresenceL, vocalPresenceR), air (vocalAirL, vocalAirR),
+               deEss (deEssBandPassL, deEssBandPassR);
+    float envelope = deEssEnvelope;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float eL = vocalAirL.process (vocalPresenceL.process (
-                             vocalLowMidL.process (vocalHighPassL.process (left[i]))));
-        const float bL = deEssBandPassL.process (eL);
-        float detector = std::abs (bL);
-
-        float eR = 0.0f, bR = 0.0f;
+        const BiquadPair::Lanes in { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f };
+        const auto e = air.process (presence.process (lowMid.process (hp.process (in))));
+        const auto b = deEss.process (e);
+        float detector = std::abs (b[0]);
         if (right != nullptr)
-        {
-            eR = vocalAirR.process (vocalPresenceR.process (
-                     vocalLowMidR.process (vocalHighPassR.process (right[i]))));
-            bR = deEssBandPassR.process (eR);
-            detector = std::max (detector, std::abs (bR));
-        }
+            detector = std::max (detector, std::abs (b[1]));
 
-        deEssEnvelope = follow (deEssEnvelope, detector,
-                                detector > deEssEnvelope ? deEssAttackCoeff : deEssReleaseCoeff);
-        const float k = std::clamp ((deEssEnvelope - 0.02f) * 8.0f, 0.0f, 0.85f) * amount;
+        envelope = follow (envelope, detector, detector > envelope ? deEssAttackCoeff : deEssReleaseCoeff);
+        const float k = std::clamp ((envelope - 0.02f) * 8.0f, 0.0f, 0.85f) * amount;
 
-        left[i] = eL - bL * k;
+        left[i] = e[0] - b[0] * k;
         if (right != nullptr)
-            right[i] = eR - bR * k;
+            right[i] = e[1] - b[1] * k;
     }
+
+    const bool stereo = right != nullptr;
+    hp.store (vocalHighPassL, stereo ? &vocalHighPassR : nullptr);
+    lowMid.store (vocalLowMidL, stereo ? &vocalLowMidR : nullptr);
+    presence.store (vocalPresenceL, stereo ? &vocalPresenceR : nullptr);
+    air.store (vocalAirL, stereo ? &vocalAirR : nullptr);
+    deEss.store (deEssBandPassL, stereo ? &deEssBandPassR : nullptr);
+    deEssEnvelope = envelope;
 }
 
 void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float amount)
@@ -621,18 +642,22 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The states live in locals for the loop (see runVocal).
+    Biquad sideL = compSideChainL, sideR = compSideChainR;
+    float envelope = compEnvelope;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        float detector = std::abs (compSideChainL.process (left[i]));
+        float detector = std::abs (sideL.process (left[i]));
         if (right != nullptr)
-            detector = std::max (detector, std::abs (compSideChainR.process (right[i])));
+            detector = std::max (detector, std::abs (sideR.process (right[i])));
 
-        compEnvelope = follow (compEnvelope, detector, detector > compEnvelope ? compAttackCoeff : compReleaseCoeff);
+        envelope = follow (envelope, detector, detector > envelope ? compAttackCoeff : compReleaseCoeff);
 
         float g = makeUpGain;
-        if (compEnvelope > kneeStartLinear)
+        if (envelope > kneeStartLinear)
         {
-            const float over = levelDb (compEnvelope, -100.0f) - threshold;
+            const float over = levelDb (envelope, -100.0f) - threshold;
             float reduction = 0.0f;
             if (over >= 4.0f)
                 reduction = -twoThirds * over;
@@ -647,6 +672,10 @@ void ChannelStripProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int
         if (right != nullptr)
             right[i] = (parallel * right[i] + g * right[i]) * normaliser;
     }
+
+    compSideChainL = sideL;
+    compSideChainR = sideR;
+    compEnvelope = envelope;
 }
 
 //==============================================================================
@@ -693,16 +722,52 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
         juce::FloatVectorOperations::copy (sendR, right != nullptr ? right : left, numSamples);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The states live in locals for the loops, both sides' filters in one (see runVocal).
     {
-        sendL[i] = sendHighPassL.process (sendL[i]);
-        sendR[i] = sendHighPassR.process (sendR[i]);
+        BiquadPair hp (sendHighPassL, sendHighPassR);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y = hp.process (BiquadPair::Lanes { sendL[i], sendR[i], 0.0f, 0.0f });
+            sendL[i] = y[0];
+            sendR[i] = y[1];
+        }
+        hp.store (sendHighPassL, &sendHighPassR);
     }
 
     if (preDelaySamples >= 0 && preDelayRingSize > 1)
     {
         const int delay = std::min (preDelaySamples, preDelayRingSize - 1);
-        if (delay > 0)
+        const int size = preDelayRingSize;
+        if (delay > 0 && delay + numSamples <= size)
+        {
+            // The block goes into the ring, then comes out of it `delay` samples
+            // back: the same as sample by sample (below), since no write reaches a
+            // place still to be read while the ring is as long as the delay and the
+            // block together. copyWrapped copies n samples between two rings.
+            auto copyWrapped = [] (float* to, int toStart, int toSize, const float* from, int fromStart, int fromSize, int n)
+            {
+                while (n > 0)
+                {
+                    const int length = std::min ({ n, toSize - toStart, fromSize - fromStart });
+                    juce::FloatVectorOperations::copy (to + toStart, from + fromStart, length);
+                    toStart = (toStart + length) % toSize;
+                    fromStart = (fromStart + length) % fromSize;
+                    n -= length;
+                }
+            };
+            int r = preDelayWritePos - delay;
+            if (r < 0)
+                r += size;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* x = reverbScratch.getWritePointer (ch);
+                float* ring = preDelayRing.getWritePointer (ch);
+                copyWrapped (ring, preDelayWritePos, size, x, 0, numSamples, numSamples);
+                copyWrapped (x, 0, numSamples, ring, r, size, numSamples);
+            }
+            preDelayWritePos = (preDelayWritePos + numSamples) % size;
+        }
+        else if (delay > 0)
         {
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -729,24 +794,24 @@ void ChannelStripProcessor::runReverbChunk (juce::AudioBuffer<float>& buffer, in
 
     reverb.processStereo (sendL, sendR, numSamples);
 
-    float* sendChannels[2] = { sendL, sendR };
-    juce::dsp::AudioBlock<float> sendBlock (sendChannels, 2, (size_t) numSamples);
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (sendBlock));
+    chorus.processStereo (sendL, sendR, numSamples);
 
     const float duckDepth = 0.4f * amount;
     const float duckLimit = 0.3f * amount;
     const float wetLaw = amount * amount;
+    float envelope = duckEnvelope;
     for (int i = 0; i < numSamples; ++i)
     {
         float d = std::abs (left[i]);
         if (right != nullptr)
             d = std::max (d, std::abs (right[i]));
-        duckEnvelope = follow (duckEnvelope, d, d > duckEnvelope ? compAttackCoeff : compReleaseCoeff);
-        const float w = (1.0f - std::min (duckEnvelope * duckDepth, duckLimit)) * wetLaw;
+        envelope = follow (envelope, d, d > envelope ? compAttackCoeff : compReleaseCoeff);
+        const float w = (1.0f - std::min (envelope * duckDepth, duckLimit)) * wetLaw;
         left[i] += w * sendL[i];
         if (right != nullptr)
             right[i] += w * sendR[i];
     }
+    duckEnvelope = envelope;
 }
 
 //==============================================================================

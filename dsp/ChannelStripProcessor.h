@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/NeutralProcessor.h"
+#include "dsp/SendChorus.h"
 #include "dsp/SendReverb.h"
 
 #include "io/BlockGate.h"
@@ -9,7 +11,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -112,36 +113,6 @@ public:
     static constexpr float effectOffThreshold = 0.001f;
 
 private:
-    // A biquad on the framework's IIRCoefficients with exactly the arithmetic of
-    // juce::IIRFilter::processSingleSampleRaw (transposed direct form II, tiny
-    // outputs snapped to zero), but inline: the strip runs up to sixteen of them per
-    // stereo sample, and the out-of-line call was a third of the effects' cost.
-    struct Biquad
-    {
-        void setCoefficients (const juce::IIRCoefficients& c) noexcept
-        {
-            std::copy (c.coefficients, c.coefficients + 5, k);
-        }
-
-        void reset() noexcept { v1 = v2 = 0.0f; }
-
-        float process (float in) noexcept
-        {
-            auto out = k[0] * in + v1;
-            // Tiny outputs (and NaN) become zero as with JUCE_SNAP_TO_ZERO, but as a
-            // select: the macro's two compares branch on the output's sign, which on
-            // real audio is a coin toss, so every filter paid a mispredicted branch on
-            // about every other sample.
-            out = std::abs (out) > 1.0e-8f ? out : 0.0f;
-            v1 = k[1] * in - k[3] * out + v2;
-            v2 = k[2] * in - k[4] * out;
-            return out;
-        }
-
-        float k[5] {};
-        float v1 = 0.0f, v2 = 0.0f;
-    };
-
     class StreamedTake;
     std::unique_ptr<StreamedTake> detachStreamedTake();
 
@@ -173,7 +144,7 @@ private:
     int preDelayWritePos = 0;
     int preDelaySamples = 0;
     Biquad sendHighPassL, sendHighPassR;
-    juce::dsp::Chorus<float> chorus;
+    SendChorus chorus;
     float duckEnvelope = 0.0f;
 
     // Noise gate.

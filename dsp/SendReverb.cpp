@@ -1,5 +1,7 @@
 #include "dsp/SendReverb.h"
 
+#include <algorithm>
+
 namespace
 {
     // The classic tunings at 44.1 kHz; the right side's lines are a little longer.
@@ -82,51 +84,83 @@ void SendReverb::processStereo (float* left, float* right, int numSamples) noexc
 
 // The combs run in parallel on the same input. Each one's damping state is a chain
 // from sample to sample, so one comb after another would wait on that chain at every
-// sample; all eight step together here, on stretches where no line wraps. Each comb
-// does the same arithmetic as alone, and the outputs are summed in comb order.
-void SendReverb::runCombs (DelayLine (&lines)[numCombs], const float* input, const float* damp,
-                           const float* feedbackLevel, float* acc, int n) noexcept
+// sample; all sixteen (both sides) step together here, on stretches where no line
+// wraps, four at a time in one vector: a side's comb c and c + 4 with the other
+// side's. Each comb does the same arithmetic as alone, lane by lane, and each side's
+// outputs are summed in comb order.
+void SendReverb::runCombs (DelayLine (&lines)[2][numCombs], const float* input, const float* damp,
+                           const float* feedbackLevel, float* accLeft, float* accRight, int n) noexcept
 {
-    float last[numCombs];
-    for (int c = 0; c < numCombs; ++c)
-        last[c] = lines[c].last;
+    static_assert (numCombs == 8);
+    typedef float Four __attribute__ ((vector_size (16)));
+    constexpr int groups = numCombs / 2;
+    // Lanes of group q: left comb q, right comb q, left comb q + 4, right comb q + 4.
+    auto lineOf = [&lines] (int q, int lane) -> DelayLine& { return lines[lane & 1][q + (lane >> 1) * groups]; };
+
+    Four last[groups];
+    for (int q = 0; q < groups; ++q)
+        for (int lane = 0; lane < 4; ++lane)
+            last[q][lane] = lineOf (q, lane).last;
+
+    const Four tenth = { 0.1f, 0.1f, 0.1f, 0.1f };
 
     for (int done = 0; done < n;)
     {
         int length = n - done;
-        float* at[numCombs];
-        for (int c = 0; c < numCombs; ++c)
+        float* at[groups][4];
+        for (int q = 0; q < groups; ++q)
         {
-            length = juce::jmin (length, lines[c].size - lines[c].index);
-            at[c] = lines[c].buffer + lines[c].index;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                auto& line = lineOf (q, lane);
+                length = juce::jmin (length, line.size - line.index);
+                at[q][lane] = line.buffer + line.index;
+            }
         }
 
         for (int i = 0; i < length; ++i)
         {
-            const float in = input[done + i], d = damp[done + i], oneMinusD = 1.0f - d, f = feedbackLevel[done + i];
-            float sum = 0.0f;
-            for (int c = 0; c < numCombs; ++c)
+            const float d0 = damp[done + i], f0 = feedbackLevel[done + i], in0 = input[done + i];
+            const Four d = { d0, d0, d0, d0 };
+            const Four oneMinusD = 1.0f - d;
+            const Four f = { f0, f0, f0, f0 };
+            const Four in = { in0, in0, in0, in0 };
+
+            Four output[groups];
+            for (int q = 0; q < groups; ++q)
             {
-                const float output = at[c][i];
-                float l = (output * oneMinusD) + (last[c] * d);
-                JUCE_UNDENORMALISE (l);
-                float temp = in + (l * f);
-                JUCE_UNDENORMALISE (temp);
-                at[c][i] = temp;
-                last[c] = l;
-                sum += output;
+                output[q] = Four { at[q][0][i], at[q][1][i], at[q][2][i], at[q][3][i] };
+                Four l = (output[q] * oneMinusD) + (last[q] * d);
+                l += tenth;   // JUCE_UNDENORMALISE, lane by lane
+                l -= tenth;
+                Four temp = in + (l * f);
+                temp += tenth;
+                temp -= tenth;
+                for (int lane = 0; lane < 4; ++lane)
+                    at[q][lane][i] = temp[lane];
+                last[q] = l;
             }
-            acc[done + i] = sum;
+
+            // Lanes 0 and 1 carry the left and right sums: combs 0..3, then 4..7.
+            Four sum = {};
+            for (int q = 0; q < groups; ++q)
+                sum += output[q];
+            for (int q = 0; q < groups; ++q)
+                sum += __builtin_shufflevector (output[q], output[q], 2, 3, 2, 3);
+            accLeft[done + i] = sum[0];
+            accRight[done + i] = sum[1];
         }
 
-        for (auto& line : lines)
-            if ((line.index += length) == line.size)
-                line.index = 0;
+        for (auto& side : lines)
+            for (auto& line : side)
+                if ((line.index += length) == line.size)
+                    line.index = 0;
         done += length;
     }
 
-    for (int c = 0; c < numCombs; ++c)
-        lines[c].last = last[c];
+    for (int q = 0; q < groups; ++q)
+        for (int lane = 0; lane < 4; ++lane)
+            lineOf (q, lane).last = last[q][lane];
 }
 
 // The allpasses run in series: each takes the whole stretch of the one before, in
@@ -152,31 +186,41 @@ void SendReverb::runAllPass (DelayLine& line, float* acc, int n) noexcept
     }
 }
 
+namespace
+{
+    // A smoothed value's next `n` values; while it rests, its target without stepping
+    // (as getNextValue gives it), so the loops that use them are free of the checks.
+    void fillSmoothed (juce::SmoothedValue<float>& value, float* out, int n) noexcept
+    {
+        if (value.isSmoothing())
+            for (int i = 0; i < n; ++i)
+                out[i] = value.getNextValue();
+        else
+            std::fill (out, out + n, value.getTargetValue());
+    }
+}
+
 void SendReverb::processStretch (float* left, float* right, int n) noexcept
 {
     float input[stretch], damp[stretch], feedbackLevel[stretch], out[2][stretch];
     for (int i = 0; i < n; ++i)
-    {
         input[i] = (left[i] + right[i]) * gain;
-        damp[i] = damping.getNextValue();
-        feedbackLevel[i] = feedback.getNextValue();
-    }
+    fillSmoothed (damping, damp, n);
+    fillSmoothed (feedback, feedbackLevel, n);
 
+    runCombs (comb, input, damp, feedbackLevel, out[0], out[1], n);
     for (int side = 0; side < 2; ++side)
-    {
-        float* acc = out[side];
-        runCombs (comb[side], input, damp, feedbackLevel, acc, n);
         for (auto& a : allPass[side])
-            runAllPass (a, acc, n);
-    }
+            runAllPass (a, out[side], n);
 
+    float dry[stretch], wet1[stretch], wet2[stretch];
+    fillSmoothed (dryGain, dry, n);
+    fillSmoothed (wetGain1, wet1, n);
+    fillSmoothed (wetGain2, wet2, n);
     for (int i = 0; i < n; ++i)
     {
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        const float wet2 = wetGain2.getNextValue();
         const float outL = out[0][i], outR = out[1][i];
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+        left[i] = outL * wet1[i] + outR * wet2[i] + left[i] * dry[i];
+        right[i] = outR * wet1[i] + outL * wet2[i] + right[i] * dry[i];
     }
 }

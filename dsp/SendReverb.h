@@ -39,8 +39,8 @@ private:
     };
 
     void processStretch (float* left, float* right, int numSamples) noexcept;
-    static void runCombs (DelayLine (&lines)[numCombs], const float* input, const float* damp,
-                          const float* feedbackLevel, float* acc, int numSamples) noexcept;
+    static void runCombs (DelayLine (&lines)[2][numCombs], const float* input, const float* damp,
+                          const float* feedbackLevel, float* accLeft, float* accRight, int numSamples) noexcept;
     static void runAllPass (DelayLine& line, float* acc, int numSamples) noexcept;
 
     std::vector<float> storage;
