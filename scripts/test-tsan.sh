@@ -10,6 +10,9 @@ MORVADE_BUILD_TARGETS="test_live_transport test_take_engine record_kill_child" \
     bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVADE_TSAN=ON \
     -DMORVADE_TESTS=ON -DMORVADE_BENCH=OFF
 
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# The longest history: a race whose earlier access lies far back (the JACK device
+# opened again after its server went) is then reported with both stacks, so its
+# suppression can match.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$root/tests/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 exec bash "$root/scripts/with-services.sh" ctest --test-dir "$build" --output-on-failure -j 2 \
     -R '^(LiveTransport|Takes|Playback)\.' "$@"
