@@ -112,10 +112,16 @@ namespace dockonreal
 
         // The window the user brings to the front takes the other right
         // behind it; a third window in between changes nothing.
-        // `directlyBelow (lower, upper)` reads the system's stacking order.
+        // `directlyBelow (lower, upper)` reads the system's stacking order;
+        // `bringToFront (window)` asks for it as a user's click does (by
+        // default the window system's activating restore).
         void checkFrontWindowTakesTheOtherAlong (WindowHandle standin,
-                                                 const std::function<bool (WindowHandle, WindowHandle)>& directlyBelow)
+                                                 const std::function<bool (WindowHandle, WindowHandle)>& directlyBelow,
+                                                 std::function<void (WindowHandle)> bringToFront = {})
         {
+            if (! bringToFront)
+                bringToFront = [this] (WindowHandle w) { ws.restore (w, true); };
+
             juce::DocumentWindow other ("other", juce::Colours::black, juce::DocumentWindow::allButtons, true);
             other.setUsingNativeTitleBar (true);
             other.setBounds (500, 300, 600, 400);
@@ -143,12 +149,12 @@ namespace dockonreal
             {
                 SCOPED_TRACE (step.name);
                 const auto front = step.activate();
-                // A window manager may turn down a request that comes too soon
-                // after the last one; ask again until it is done.
+                // A system may turn down a program's request for the foreground
+                // (Windows does, under its foreground lock); ask again until it is done.
                 bool active = false;
                 for (int attempt = 0; attempt < 5 && ! active; ++attempt)
                 {
-                    ws.restore (front, true);
+                    bringToFront (front);
                     active = testsupport::pumpUntil ([&] { return ws.getActiveRootWindow() == front; }, 2000);
                 }
                 ASSERT_TRUE (active);

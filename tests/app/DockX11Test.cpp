@@ -4,6 +4,7 @@
 #include "tests/support/SpawnedProcess.h"
 #include "app/MVVSTHostApplication.h"
 #include "app/SyncroomDock.h"
+#include "tests/app/DockOnRealWindows.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "platform/X11WindowSystem.h"
@@ -56,6 +57,93 @@ namespace
         return false;
     }
 
+    // Brings windows to the front through the window manager as a user's
+    // clicks do: each request at a later server time than the manager's
+    // handling of the one before.
+    //
+    // The manager hands the focus to a window, and offers it to the window's
+    // program (WM_TAKE_FOCUS), with the server time at which it handles the
+    // request. This test's own windows answer that offer only when the test
+    // next runs the message loop, which may be after its next request; the X
+    // server lets such a late answer take the focus back unless it is older
+    // than the last change of focus. A user's clicks lie milliseconds apart,
+    // requests sent back to back may not, and SYNCROOM then lost the focus to
+    // the window before it ere the dock saw it in front.
+    class FrontRequests
+    {
+    public:
+        FrontRequests() : display (XOpenDisplay (nullptr))
+        {
+            if (display == nullptr)
+                return;
+            // An unmapped window of our own: the manager describes its frame
+            // on request, and property changes on it tell the server's time.
+            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+            XSelectInput (display, window, PropertyChangeMask);
+        }
+
+        ~FrontRequests()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        void bringToFront (WindowHandle front)
+        {
+            if (display == nullptr)
+                return;
+            if (! testsupport::pumpUntil ([this] { return serverTime() > lastHandled; }, 10000))
+                ADD_FAILURE() << "the server's clock stands still";
+
+            send (front, "_NET_ACTIVE_WINDOW", 2 /* as a pager, for the user */);
+            // The manager handles its requests in order: once it has answered
+            // one sent after this one, it has handled this one too.
+            const auto extents = XInternAtom (display, "_NET_FRAME_EXTENTS", False);
+            send (window, "_NET_REQUEST_FRAME_EXTENTS", 0);
+            XEvent event {};
+            if (testsupport::pumpUntil ([&]
+                {
+                    while (XCheckWindowEvent (display, window, PropertyChangeMask, &event))
+                        if (event.xproperty.atom == extents)
+                            return true;
+                    return false;
+                }, 30000))
+                lastHandled = event.xproperty.time;
+            else
+                ADD_FAILURE() << "the window manager did not answer";
+        }
+
+    private:
+        void send (WindowHandle target, const char* type, long first)
+        {
+            XEvent e {};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = (Window) target;
+            e.xclient.message_type = XInternAtom (display, type, False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = first;
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            XFlush (display);
+        }
+
+        // A property change on our window reports the time at which the server made it.
+        Time serverTime()
+        {
+            const auto clock = XInternAtom (display, "MORVADE_TEST_CLOCK", False);
+            XChangeProperty (display, window, clock, XA_STRING, 8, PropModeAppend, nullptr, 0);
+            XEvent event {};
+            do
+                XWindowEvent (display, window, PropertyChangeMask, &event);
+            while (event.xproperty.atom != clock);
+            return event.xproperty.time;
+        }
+
+        Display* display = nullptr;
+        Window window = 0;
+        Time lastHandled = 0;
+    };
+
     class DockX11Test : public testsupport::ProfileTest
     {
     protected:
@@ -67,6 +155,7 @@ namespace
 
             ws = std::make_unique<platform::X11WindowSystem>();
             ASSERT_TRUE (ws->hasDisplay());
+            mainWindow = std::make_unique<dockonreal::MainWindowBeside> (*ws);
 
             // One may still be starting.
             if (! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 2000))
@@ -119,45 +208,13 @@ namespace
             return found;
         }
 
-        void openMainWindow (Rect bounds)
-        {
-            mainWindow = std::make_unique<juce::DocumentWindow> ("MORVADE", juce::Colour (0xff555555),
-                                                                 juce::DocumentWindow::allButtons, true);
-            mainWindow->setUsingNativeTitleBar (true);
-            mainWindow->setResizable (true, false);
-            mainWindow->setResizeLimits (260, 480, 10000, 10000);   // as the program's main window
-            mainWindow->setBounds (bounds);
-            mainWindow->setVisible (true);
-            // The window manager shows it at its size before the dock starts.
-            testsupport::pumpUntil ([this]
-            {
-                auto client = ws->getClientBounds (mainHandle());
-                return client && client->getWidth() == mainWindow->getWidth() && ws->isVisible (mainHandle());
-            });
-            testsupport::pumpFor (300);
-        }
-
-        WindowHandle mainHandle() const
-        {
-            auto* peer = mainWindow->getPeer();
-            return peer != nullptr ? (WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()) : 0;
-        }
-
+        WindowHandle mainHandle() const { return mainWindow != nullptr ? mainWindow->handle() : 0; }
         Rect frameOf (WindowHandle h) { return ws->getFrameBounds (h).value_or (Rect()); }
-
-        // The main window's frame ends where SYNCROOM's begins, with the same top and height.
-        bool dockedBeside (WindowHandle syncroom)
-        {
-            const auto m = frameOf (mainHandle());
-            const auto s = frameOf (syncroom);
-            return std::abs (m.getRight() - s.getX()) <= 2 && std::abs (m.getY() - s.getY()) <= 2
-                && std::abs (m.getHeight() - s.getHeight()) <= 2;
-        }
 
         std::unique_ptr<platform::X11WindowSystem> ws;
         std::unique_ptr<testsupport::SpawnedProcess> windowManager;
         std::unique_ptr<testsupport::SpawnedProcess> standinProcess;
-        std::unique_ptr<juce::DocumentWindow> mainWindow;
+        std::unique_ptr<dockonreal::MainWindowBeside> mainWindow;
     };
 }
 
@@ -221,104 +278,18 @@ TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
     const auto standin = startStandin ({ 900, 150, 500, 600 });
     ASSERT_NE (standin, WindowHandle (0));
 
-    openMainWindow ({ 100, 100, 260, 500 });
+    mainWindow->open ({ 100, 100, 260, 500 });
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return mainHandle() != 0 && ws->isVisible (mainHandle()); }));
-
-    int docked = 0;
-    SyncroomDock dock (*mainWindow);
-    dock.getCompactWidth = [] { return 260; };
-    dock.isWideLayout = [] { return false; };
-    dock.onDocked = [&] { ++docked; };
-
-    // Found and docked: left of it, with its top and height.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.getSyncroomWindow() == standin && dockedBeside (standin); }, 10000))
-        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString()
-        << ", main client " << ws->getClientBounds (mainHandle()).value_or (Rect()).toString() << ", logical " << mainWindow->getWidth();
-    EXPECT_TRUE (dock.isDocked());
-    EXPECT_GE (docked, 1);
-
-    // The user moves SYNCROOM: the main window follows.
-    const auto movedSyncroom = frameOf (standin).translated (-250, 80);
-    ws->setFrameBounds (standin, movedSyncroom);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return frameOf (standin) == movedSyncroom && dockedBeside (standin); }, 10000))
-        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString();
-
-    // The user moves the main window: SYNCROOM follows.
-    const auto mainBefore = frameOf (mainHandle());
-    // The framework learns of the dock's move from the window manager's notice.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return mainWindow->getScreenPosition() == ws->getClientBounds (mainHandle())->getPosition(); }));
-    mainWindow->setTopLeftPosition (mainWindow->getX() + 200, mainWindow->getY() - 60);
-    EXPECT_TRUE (testsupport::pumpUntil ([&]
-    {
-        return frameOf (mainHandle()).getPosition() != mainBefore.getPosition() && dockedBeside (standin);
-    }, 10000)) << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString();
-    EXPECT_NEAR (frameOf (standin).getX(), movedSyncroom.getX() + 200, 2);
-
-    // Once settled, the two stay put.
-    const auto settledMain = frameOf (mainHandle());
-    const auto settledSyncroom = frameOf (standin);
-    testsupport::pumpFor (1000);
-    EXPECT_EQ (frameOf (mainHandle()), settledMain);
-    EXPECT_EQ (frameOf (standin), settledSyncroom);
-
-    // Minimising the main window takes SYNCROOM along, and back.
-    mainWindow->setMinimised (true);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ws->isMinimised (standin); }, 10000));
-    EXPECT_EQ (dock.getSyncroomWindow(), standin) << "a minimised SYNCROOM is still known";
-    ws->restore (standin, false);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! mainWindow->isMinimised(); }, 10000));
+    mainWindow->checkDocksAndMovesTogether (standin);
 }
 
 TEST_F (DockX11Test, TheWindowBroughtToTheFrontTakesTheOtherRightBehindIt)
 {
     const auto standin = startStandin ({ 900, 150, 500, 600 });
     ASSERT_NE (standin, WindowHandle (0));
-    openMainWindow ({ 100, 100, 260, 500 });
-
-    // A third window between them in the stacking order.
-    juce::DocumentWindow other ("other", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-    other.setUsingNativeTitleBar (true);
-    other.setBounds (500, 300, 600, 400);
-    other.setVisible (true);
-    auto otherHandle = [&] { return (WindowHandle) reinterpret_cast<std::uintptr_t> (other.getPeer()->getNativeHandle()); };
-
-    SyncroomDock dock (*mainWindow);
-    dock.getCompactWidth = [] { return 260; };
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.isDocked() && dockedBeside (standin); }, 10000))
-        << "main " << frameOf (mainHandle()).toString() << ", SYNCROOM " << frameOf (standin).toString()
-        << ", main client " << ws->getClientBounds (mainHandle()).value_or (Rect()).toString() << ", logical " << mainWindow->getWidth();
-
-    struct Step
-    {
-        const char* name;
-        std::function<WindowHandle()> activate;
-        std::function<WindowHandle()> expectedBelow;
-    };
-    const Step steps[] = {
-        { "the other window", otherHandle, {} },
-        { "SYNCROOM takes the main window along", [&] { return standin; }, [&] { return mainHandle(); } },
-        { "the other window again", otherHandle, {} },
-        { "the main window takes SYNCROOM along", [&] { return mainHandle(); }, [&] { return standin; } },
-    };
-
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE (step.name);
-        const auto front = step.activate();
-        // The window manager may turn down a request that comes too soon after
-        // the last one; ask again until it is done.
-        bool active = false;
-        for (int attempt = 0; attempt < 5 && ! active; ++attempt)
-        {
-            ws->restore (front, true);
-            active = testsupport::pumpUntil ([&] { return ws->getActiveRootWindow() == front; }, 2000);
-        }
-        ASSERT_TRUE (active);
-        if (step.expectedBelow)
-        {
-            EXPECT_TRUE (testsupport::pumpUntil ([&] { return directlyBelow (step.expectedBelow(), front); }, 10000));
-        }
-    }
+    mainWindow->open ({ 100, 100, 260, 500 });
+    FrontRequests requests;
+    mainWindow->checkFrontWindowTakesTheOtherAlong (standin, directlyBelow, [&] (WindowHandle w) { requests.bringToFront (w); });
 }
 
 namespace
