@@ -18,7 +18,8 @@ namespace
         SessionRow& expandedInputRow()
         {
             auto* row = rowOf (&input());
-            EXPECT_NE (row, nullptr);
+            if (row == nullptr)
+                throw std::runtime_error ("no session row for the audio input");
             panel().selectRow (*row);
             return *row;
         }
