@@ -12,18 +12,6 @@ namespace
 {
     using Options = FakeStreamDeviceType::Options;
 
-    // The framework's names of the device types that the stream output tells
-    // apart on this system: the shared type whose devices it opens, a second
-    // shared variant whose devices it lists too, the exclusive type, the type of
-    // devices driven directly, and another type it leaves alone.
-    struct TypeNames { const char* shared; const char* sharedVariant; const char* exclusive; const char* direct; const char* other; };
-   #if JUCE_WINDOWS
-    constexpr TypeNames types { "Windows Audio", "Windows Audio (Low Latency Mode)",
-                                "Windows Audio (Exclusive Mode)", "ASIO", "DirectSound" };
-   #else
-    constexpr TypeNames types { "ALSA", "ALSA low latency", "ALSA Exclusive", "ALSA HW", "JACK" };
-   #endif
-
     void addType (StreamOutput& out, const juce::String& typeName, Options o)
     {
         out.deviceManager.addAudioDeviceType (std::make_unique<FakeStreamDeviceType> (typeName, std::move (o)));
@@ -112,7 +100,7 @@ TEST_F (StreamOutputTest, FifoSizeFollowsTheDeviceRate)
         StreamOutput out;
         auto o = cable();
         o.reportedRate = c.reported;
-        addType (out, types.shared, o);
+        addType (out, streamTypes.shared, o);
 
         ASSERT_TRUE (out.open ("Cable", c.requested)) << out.status;
         EXPECT_TRUE (out.deviceOpen.load());
@@ -136,11 +124,11 @@ TEST_F (StreamOutputTest, ListsSharedOutputDevicesOnceEach)
     Options exclusive;    exclusive.names = { "Exclusive Only" };
     Options hardware;     hardware.names = { "hw:0,0" };
     Options other;        other.names = { "Jack Out" };
-    addType (out, types.shared, shared);
-    addType (out, types.exclusive, exclusive);
-    addType (out, types.direct, hardware);
-    addType (out, types.other, other);
-    addType (out, types.sharedVariant, lowLatency);
+    addType (out, streamTypes.shared, shared);
+    addType (out, streamTypes.exclusive, exclusive);
+    addType (out, streamTypes.direct, hardware);
+    addType (out, streamTypes.other, other);
+    addType (out, streamTypes.sharedVariant, lowLatency);
 
     EXPECT_EQ (out.getOutputDeviceNames(), juce::StringArray ({ "Default", "Cable", "Speakers", "Monitor" }));
 
@@ -172,7 +160,7 @@ TEST_F (StreamOutputTest, FailedOpenLeavesTheStreamClosedWithAStatus)
         StreamRig rig;
         auto o = cable();
         c.setUp (o);
-        addType (rig.output, types.shared, o);
+        addType (rig.output, streamTypes.shared, o);
 
         EXPECT_FALSE (rig.output.open (c.name, c.rate));
         EXPECT_FALSE (rig.output.deviceOpen.load());
@@ -192,7 +180,7 @@ TEST_F (StreamOutputTest, FailedOpenLeavesTheStreamClosedWithAStatus)
 TEST_F (StreamOutputTest, PlaysAfterThePrebufferAndRefillsItAfterAnUnderrun)
 {
     StreamRig rig;
-    addType (rig.output, types.shared, cable());
+    addType (rig.output, streamTypes.shared, cable());
     ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
     ASSERT_EQ (rig.output.getPrebufferSamples(), 4096);
 
@@ -228,7 +216,7 @@ TEST_F (StreamOutputTest, PlaysAfterThePrebufferAndRefillsItAfterAnUnderrun)
 TEST_F (StreamOutputTest, OverflowWritesOnlyTheFreePart)
 {
     StreamRig rig;
-    addType (rig.output, types.shared, cable());
+    addType (rig.output, streamTypes.shared, cable());
     ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
 
     rig.writeRamp (16000);
@@ -256,7 +244,7 @@ TEST_F (StreamOutputTest, TapAppliesTheGainOnlyToTheStream)
     {
         SCOPED_TRACE (c.gain);
         StreamRig rig;
-        addType (rig.output, types.shared, cable());
+        addType (rig.output, streamTypes.shared, cable());
         ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
         rig.output.gain = c.gain;
 
@@ -279,7 +267,7 @@ TEST_F (StreamOutputTest, TapAppliesTheGainOnlyToTheStream)
 TEST_F (StreamOutputTest, TapSendsAMonoBlockToBothSidesAndIgnoresAClosedStream)
 {
     StreamRig rig;
-    addType (rig.output, types.shared, cable());
+    addType (rig.output, streamTypes.shared, cable());
 
     // Closed: the FIFO stays untouched and the block passes unchanged.
     juce::AudioBuffer<float> mono (1, 4096);
@@ -310,7 +298,7 @@ TEST_F (StreamOutputTest, TapSendsAMonoBlockToBothSidesAndIgnoresAClosedStream)
 TEST_F (StreamOutputTest, AudioCallbacksDoNotAllocate)
 {
     StreamRig rig;
-    addType (rig.output, types.shared, cable());
+    addType (rig.output, streamTypes.shared, cable());
     ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
     rig.output.gain = 0.5f;
 
@@ -332,7 +320,7 @@ TEST_F (StreamOutputTest, OpenAndCloseStormWhileTheTapRuns)
     StreamOutput out;
     auto o = cable();
     o.runThread = true;   // the stream device consumes on its own thread
-    addType (out, types.shared, o);
+    addType (out, streamTypes.shared, o);
     StreamTapProcessor tap (out);
 
     std::atomic<bool> keepTapping { true };
