@@ -219,6 +219,11 @@ TEST_F (RecordPanel, TheSliderSeeksWhileTheMouseHoldsIt)
     ASSERT_GT (length, 1.5);
     ASSERT_NEAR (p.positionSlider.getMaximum(), length, 0.01);
 
+    // The presses below are hit-tested against the desktop's windows (on
+    // Windows through WindowFromPoint): another program's window over the
+    // slider, such as a test running beside this one on the same desktop,
+    // would take them.
+    main->setAlwaysOnTop (true);
     auto* peer = main->getPeer();
     ASSERT_NE (peer, nullptr);
     const auto track = main->getLocalArea (&p.positionSlider, p.positionSlider.getLocalBounds()).toFloat();
