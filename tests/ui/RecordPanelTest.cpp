@@ -422,6 +422,9 @@ TEST_F (RecordPanel, Screenshots)
     panel().onPlayClicked();
 }
 
+// (JACK is a device type of the Linux build only; Windows records through
+// Windows Audio, which WindowsAudioTest covers.)
+#if JUCE_JACK
 // A take recorded and played back through the panel on the JACK server's
 // device (the test command runs one on its dummy driver).
 TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
@@ -477,3 +480,4 @@ TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! engine.playing; }, 10000)) << "auto-stop at the end";
     EXPECT_EQ (panel().playButton.getButtonText(), utf8 ("▶ 再生"));
 }
+#endif
