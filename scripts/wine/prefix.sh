@@ -85,3 +85,10 @@ if ! wineserver -p < /dev/null > /dev/null 2>&1; then
     : # one is running already
 fi
 wine wineboot < /dev/null > /dev/null 2>&1 || true
+# The process of the virtual desktop, too: the first program that opens a window
+# would otherwise start it with that program's error output, which it would
+# hold open for as long as any program uses the desktop (CTest then waits for
+# that test until its time-out). Started here it stays for the server's life.
+if [ -n "${DISPLAY:-}" ]; then
+    wine explorer /desktop=Default < /dev/null > /dev/null 2>&1 9>&- &
+fi

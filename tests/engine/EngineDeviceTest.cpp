@@ -288,6 +288,8 @@ TEST_F (EngineDevice, ChangingToALargerDeviceRewiresItsNewInputs)
     EXPECT_NEAR (out[1].back(), 0.4f * 0.5f, 1.0e-4f);
 }
 
+// (JACK is a device type of the Linux build only.)
+#if JUCE_JACK
 TEST_F (EngineDevice, RunsOnARealJackDevice)
 {
     const auto name = jackDeviceName();
@@ -318,11 +320,16 @@ TEST_F (EngineDevice, RunsOnARealJackDevice)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return monitor->strip->peakL.load() > 0.005f; }, 5000));
     EXPECT_GT (engine->deviceManager.getCpuUsage(), 0.0);
 }
+#endif
 
 TEST_F (EngineDevice, ForeignDeviceStateOpensTheDefaultDevice)
 {
+    // The default device: JACK's on Linux; Windows Audio's on Windows (under
+    // Wine the null ALSA device of the test prefix).
+   #if ! JUCE_WINDOWS
     if (jackDeviceName().isEmpty())
         SKIP_WITHOUT_SERVICE ("no JACK server, so no default device to fall back to");
+   #endif
 
     engine.reset();
     writeSession (R"(<MVVSTHostSession><Audio><DEVICESETUP deviceType="ASIO" audioOutputDeviceName="ASIO4ALL v2" audioInputDeviceName="ASIO4ALL v2" audioDeviceRate="44100.0"/></Audio></MVVSTHostSession>)");

@@ -5,7 +5,8 @@
 // report is a failure. Run over the corpus of inputs that once crashed the
 // program (tests/fuzz/corpus) by CTest, and over new mutations by hand:
 //     morvade_session_fuzz <file>...
-// "@FIXTURES@" in an input stands for the folder of the fixture plug-ins.
+// "@FIXTURES@" in an input stands for the folder of the fixture plug-ins, and
+// "@FIXTURES@/<bundle>.vst3" for the file the plug-in format knows it by.
 #include "engine/AudioEngine.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
@@ -16,9 +17,23 @@
 
 namespace
 {
+    const char* const fixtureBundles[] = { "Test Gain", "Test Bridge Send", "Test Bridge Multiout" };
+
+    // The file the VST3 format knows a fixture by: the bundle on Linux; on
+    // Windows the framework takes the module inside the bundle.
+    juce::File fixtureFile (const juce::String& bundle)
+    {
+        const auto dir = juce::File (MORVADE_FIXTURE_DIR).getChildFile (bundle + ".vst3");
+       #if JUCE_WINDOWS
+        return dir.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (dir.getFileName());
+       #else
+        return dir;
+       #endif
+    }
+
     bool know (AudioEngine& engine, const char* bundle)
     {
-        const auto file = juce::File (MORVADE_FIXTURE_DIR).getChildFile (juce::String (bundle) + ".vst3");
+        const auto file = fixtureFile (bundle);
         juce::OwnedArray<juce::PluginDescription> found;
         engine.knownPlugins.scanAndAddFile (file.getFullPathName(), false, found, *engine.formatManager.getFormat (0));
         return ! found.isEmpty();
@@ -26,7 +41,10 @@ namespace
 
     bool knowFixtures (AudioEngine& engine)
     {
-        return know (engine, "Test Gain") && know (engine, "Test Bridge Send") && know (engine, "Test Bridge Multiout");
+        for (auto* bundle : fixtureBundles)
+            if (! know (engine, bundle))
+                return false;
+        return true;
     }
 
     // One input through both paths; false when the set-up itself failed.
@@ -35,7 +53,11 @@ namespace
         juce::MemoryBlock bytes;
         if (! input.loadFileAsData (bytes))
             return false;
-        const auto text = bytes.toString().replace ("@FIXTURES@", MORVADE_FIXTURE_DIR);
+        // A fixture named by its bundle stands for the file the format knows.
+        auto text = bytes.toString();
+        for (auto* bundle : fixtureBundles)
+            text = text.replace ("@FIXTURES@/" + juce::String (bundle) + ".vst3", fixtureFile (bundle).getFullPathName());
+        text = text.replace ("@FIXTURES@", MORVADE_FIXTURE_DIR);
 
         profile.deleteRecursively();
         const auto band = getBandsFolder().getChildFile ("input.band");

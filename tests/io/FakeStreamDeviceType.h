@@ -5,6 +5,18 @@
 #include <atomic>
 #include <thread>
 
+// The framework's names of the device types that the stream output tells apart
+// on this system: the shared type whose devices it opens, a second shared
+// variant whose devices it lists too, the exclusive type, the type of devices
+// driven directly, and another type it leaves alone.
+struct StreamTypeNames { const char* shared; const char* sharedVariant; const char* exclusive; const char* direct; const char* other; };
+#if JUCE_WINDOWS
+inline constexpr StreamTypeNames streamTypes { "Windows Audio", "Windows Audio (Low Latency Mode)",
+                                               "Windows Audio (Exclusive Mode)", "ASIO", "DirectSound" };
+#else
+inline constexpr StreamTypeNames streamTypes { "ALSA", "ALSA low latency", "ALSA Exclusive", "ALSA HW", "JACK" };
+#endif
+
 // A device type for the stream output's own device manager. Its devices open at
 // the requested rate when they support it (or at a fixed rate, or report 0), and
 // optionally run their callback on a thread of their own, like a real device.

@@ -100,7 +100,7 @@ TEST_F (StreamOutputTest, FifoSizeFollowsTheDeviceRate)
         StreamOutput out;
         auto o = cable();
         o.reportedRate = c.reported;
-        addType (out, "ALSA", o);
+        addType (out, streamTypes.shared, o);
 
         ASSERT_TRUE (out.open ("Cable", c.requested)) << out.status;
         EXPECT_TRUE (out.deviceOpen.load());
@@ -124,11 +124,11 @@ TEST_F (StreamOutputTest, ListsSharedOutputDevicesOnceEach)
     Options exclusive;    exclusive.names = { "Exclusive Only" };
     Options hardware;     hardware.names = { "hw:0,0" };
     Options other;        other.names = { "Jack Out" };
-    addType (out, "ALSA", shared);
-    addType (out, "ALSA Exclusive", exclusive);
-    addType (out, "ALSA HW", hardware);
-    addType (out, "JACK", other);
-    addType (out, "ALSA low latency", lowLatency);
+    addType (out, streamTypes.shared, shared);
+    addType (out, streamTypes.exclusive, exclusive);
+    addType (out, streamTypes.direct, hardware);
+    addType (out, streamTypes.other, other);
+    addType (out, streamTypes.sharedVariant, lowLatency);
 
     EXPECT_EQ (out.getOutputDeviceNames(), juce::StringArray ({ "Default", "Cable", "Speakers", "Monitor" }));
 
@@ -160,7 +160,7 @@ TEST_F (StreamOutputTest, FailedOpenLeavesTheStreamClosedWithAStatus)
         StreamRig rig;
         auto o = cable();
         c.setUp (o);
-        addType (rig.output, "ALSA", o);
+        addType (rig.output, streamTypes.shared, o);
 
         EXPECT_FALSE (rig.output.open (c.name, c.rate));
         EXPECT_FALSE (rig.output.deviceOpen.load());
@@ -180,7 +180,7 @@ TEST_F (StreamOutputTest, FailedOpenLeavesTheStreamClosedWithAStatus)
 TEST_F (StreamOutputTest, PlaysAfterThePrebufferAndRefillsItAfterAnUnderrun)
 {
     StreamRig rig;
-    addType (rig.output, "ALSA", cable());
+    addType (rig.output, streamTypes.shared, cable());
     ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
     ASSERT_EQ (rig.output.getPrebufferSamples(), 4096);
 
@@ -216,7 +216,7 @@ TEST_F (StreamOutputTest, PlaysAfterThePrebufferAndRefillsItAfterAnUnderrun)
 TEST_F (StreamOutputTest, OverflowWritesOnlyTheFreePart)
 {
     StreamRig rig;
-    addType (rig.output, "ALSA", cable());
+    addType (rig.output, streamTypes.shared, cable());
     ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
 
     rig.writeRamp (16000);
@@ -244,7 +244,7 @@ TEST_F (StreamOutputTest, TapAppliesTheGainOnlyToTheStream)
     {
         SCOPED_TRACE (c.gain);
         StreamRig rig;
-        addType (rig.output, "ALSA", cable());
+        addType (rig.output, streamTypes.shared, cable());
         ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
         rig.output.gain = c.gain;
 
@@ -267,7 +267,7 @@ TEST_F (StreamOutputTest, TapAppliesTheGainOnlyToTheStream)
 TEST_F (StreamOutputTest, TapSendsAMonoBlockToBothSidesAndIgnoresAClosedStream)
 {
     StreamRig rig;
-    addType (rig.output, "ALSA", cable());
+    addType (rig.output, streamTypes.shared, cable());
 
     // Closed: the FIFO stays untouched and the block passes unchanged.
     juce::AudioBuffer<float> mono (1, 4096);
@@ -298,7 +298,7 @@ TEST_F (StreamOutputTest, TapSendsAMonoBlockToBothSidesAndIgnoresAClosedStream)
 TEST_F (StreamOutputTest, AudioCallbacksDoNotAllocate)
 {
     StreamRig rig;
-    addType (rig.output, "ALSA", cable());
+    addType (rig.output, streamTypes.shared, cable());
     ASSERT_TRUE (rig.output.open ("Cable", 48000.0));
     rig.output.gain = 0.5f;
 
@@ -320,7 +320,7 @@ TEST_F (StreamOutputTest, OpenAndCloseStormWhileTheTapRuns)
     StreamOutput out;
     auto o = cable();
     o.runThread = true;   // the stream device consumes on its own thread
-    addType (out, "ALSA", o);
+    addType (out, streamTypes.shared, o);
     StreamTapProcessor tap (out);
 
     std::atomic<bool> keepTapping { true };

@@ -10,6 +10,21 @@ using testsupport::ProfileTest;
 
 namespace
 {
+    // The sox program of this system: Debian's, or a Windows build on the PATH.
+    juce::File soxProgram()
+    {
+       #if JUCE_WINDOWS
+        const juce::String path (std::getenv ("PATH"));
+        for (auto& dir : juce::StringArray::fromTokens (path, ";", "\""))
+            if (dir.isNotEmpty() && juce::File::isAbsolutePath (dir))
+                if (auto sox = juce::File (dir).getChildFile ("sox.exe"); sox.existsAsFile())
+                    return sox;
+        return {};
+       #else
+        return juce::File ("/usr/bin/sox");
+       #endif
+    }
+
     juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
     // A format whose writer cannot be made.
@@ -186,7 +201,8 @@ TEST_F (TakeMixdown, ASecondMixdownReplacesTheFirst)
 
 TEST_F (TakeMixdown, MatchesSoxMixWithTheSameGains)
 {
-    if (juce::File ("/usr/bin/sox").existsAsFile() == false)
+    const auto soxFile = soxProgram();
+    if (! soxFile.existsAsFile())
         SKIP_WITHOUT_SERVICE ("sox is not installed");
 
     // Three tracks of different lengths, at pan 0, so each side gets gain x cos(pi/4).
@@ -195,7 +211,7 @@ TEST_F (TakeMixdown, MatchesSoxMixWithTheSameGains)
 
     juce::Random random (42);
     std::vector<mixdown::Track> tracks;
-    juce::StringArray soxArgs { "/usr/bin/sox", "-D", "-m" };
+    juce::StringArray soxArgs { soxFile.getFullPathName(), "-D", "-m" };
     for (auto& in : inputs)
     {
         auto f = folder.getChildFile (in.name);
@@ -208,7 +224,7 @@ TEST_F (TakeMixdown, MatchesSoxMixWithTheSameGains)
     // sox wants every input with the same channel count: give the mono one two.
     auto stereoB = folder.getChildFile ("b_stereo.wav");
     testsupport::SpawnedProcess convert;
-    ASSERT_TRUE (convert.start (juce::StringArray { "/usr/bin/sox", "-D", tracks[1].file.getFullPathName(),
+    ASSERT_TRUE (convert.start (juce::StringArray { soxFile.getFullPathName(), "-D", tracks[1].file.getFullPathName(),
                                                    stereoB.getFullPathName(), "channels", "2" }));
     convert.waitForProcessToFinish (30000);
     soxArgs.set (soxArgs.indexOf (tracks[1].file.getFullPathName()), stereoB.getFullPathName());

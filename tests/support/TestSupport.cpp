@@ -109,7 +109,12 @@ namespace testsupport
 
         if (auto* button = find (*top))
         {
+            // The answer reaches the box's callback when its modal state ends,
+            // after which a box of the framework's deletes itself: waited for
+            // (within bounds), as a loaded machine can take longer than a moment.
+            juce::Component::SafePointer<juce::Component> box (top);
             button->triggerClick();
+            pumpUntil ([&] { return box == nullptr; }, 2000);
             pumpFor (20);
             return true;
         }

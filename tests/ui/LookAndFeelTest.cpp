@@ -71,7 +71,13 @@ TEST_F (LookAndFeelTest, JapaneseTextAndSymbolsDrawGlyphsNotBoxes)
 {
     const juce::Font font (36.0f);
     const auto box = renderLine (juce::String::charToString (privateUse), font);
+   #if JUCE_WINDOWS
+    // The framework's Windows typeface draws nothing for a character its face
+    // lacks, where the face's .notdef box would be: "the box" is empty space.
+    ASSERT_EQ (ink (box), 0.0) << "a missing character draws nothing";
+   #else
     ASSERT_GT (ink (box), 20.0) << "the .notdef glyph draws a box";
+   #endif
 
     // The detector itself: the bare Japanese face draws ✕ as that very box.
     auto bare = bareJapaneseFace();

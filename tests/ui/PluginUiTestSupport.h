@@ -42,6 +42,9 @@ namespace pluginuitest
                                           .getFullPathName());
             EXPECT_TRUE (testsupport::pumpUntil ([&] { return mc.scanOverlay == nullptr && mc.engine.areChannelsBuilt(); },
                                                  60000));
+            // The panels show the built channels once the engine's change
+            // message arrives, which the wait above may end just before.
+            mc.engine.dispatchPendingMessages();
             mc.setSize (260, 700);
             mc.setVisible (true);
             mc.addToDesktop (0);

@@ -70,11 +70,15 @@ TEST_P (PluginWindowLifetime, WindowsCloseBeforeTheirPluginGoes)
 
     // The chain panel in its call-out, both editor windows and a learn list
     // with a learn running.
-    mc.showChannelCallout (channel);
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent()) != nullptr; }));
-    auto* panel = dynamic_cast<PluginChainComponent*> (testsupport::topModalComponent()->getChildComponent (0));
-    ASSERT_NE (panel, nullptr);
-    juce::Component::SafePointer<PluginChainComponent> safePanel (panel);
+    juce::Component::SafePointer<PluginChainComponent> safePanel;
+    const auto openChainPanel = [&]
+    {
+        mc.showChannelCallout (channel);
+        if (testsupport::pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent()) != nullptr; }))
+            safePanel = dynamic_cast<PluginChainComponent*> (testsupport::topModalComponent()->getChildComponent (0));
+    };
+    openChainPanel();
+    ASSERT_NE (safePanel, nullptr);
 
     mc.openPluginWindow (channel, 0);
     mc.openPluginWindow (channel, 1);
@@ -89,6 +93,13 @@ TEST_P (PluginWindowLifetime, WindowsCloseBeforeTheirPluginGoes)
     juce::Component::SafePointer<juce::Component> safeEditor (dynamic_cast<PluginEditorWithLearnBar*> (
         mc.pluginWindows[1]->getContentComponent())->editor.get());
     testsupport::pumpFor (300);   // everything painted, the bars' timers ticking
+
+    // On Windows the framework closes a call-out as soon as a window that it
+    // blocks loses the keyboard focus, as the main window does to a new editor
+    // window: the user then opens the chain panel again.
+    if (safePanel == nullptr)
+        openChainPanel();
+    ASSERT_NE (safePanel, nullptr);
 
     // Parameter changes keep the generic editor and the bar busy.
     synth->getParameters()[0]->setValueNotifyingHost (0.7f);

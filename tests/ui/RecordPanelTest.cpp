@@ -219,6 +219,11 @@ TEST_F (RecordPanel, TheSliderSeeksWhileTheMouseHoldsIt)
     ASSERT_GT (length, 1.5);
     ASSERT_NEAR (p.positionSlider.getMaximum(), length, 0.01);
 
+    // The presses below are hit-tested against the desktop's windows (on
+    // Windows through WindowFromPoint): another program's window over the
+    // slider, such as a test running beside this one on the same desktop,
+    // would take them.
+    main->setAlwaysOnTop (true);
     auto* peer = main->getPeer();
     ASSERT_NE (peer, nullptr);
     const auto track = main->getLocalArea (&p.positionSlider, p.positionSlider.getLocalBounds()).toFloat();
@@ -417,6 +422,9 @@ TEST_F (RecordPanel, Screenshots)
     panel().onPlayClicked();
 }
 
+// (JACK is a device type of the Linux build only; Windows records through
+// Windows Audio, which WindowsAudioTest covers.)
+#if JUCE_JACK
 // A take recorded and played back through the panel on the JACK server's
 // device (the test command runs one on its dummy driver).
 TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
@@ -472,3 +480,4 @@ TEST_F (RecordPanel, RecordsAndPlaysATakeOnTheJackDevice)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! engine.playing; }, 10000)) << "auto-stop at the end";
     EXPECT_EQ (panel().playButton.getButtonText(), utf8 ("▶ 再生"));
 }
+#endif

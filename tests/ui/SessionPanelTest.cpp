@@ -18,7 +18,8 @@ namespace
         SessionRow& expandedInputRow()
         {
             auto* row = rowOf (&input());
-            EXPECT_NE (row, nullptr);
+            if (row == nullptr)
+                throw std::runtime_error ("no session row for the audio input");
             panel().selectRow (*row);
             return *row;
         }
@@ -305,6 +306,9 @@ TEST_F (SessionPanel, Screenshots)
     mc.engine.desktopLoopbackEnabled = false;
 }
 
+// (JACK is a device type of the Linux build only; Windows records through
+// Windows Audio, which WindowsAudioTest covers.)
+#if JUCE_JACK
 // The panel's record button through the real engine on the JACK server's
 // device (the test command runs one on its dummy driver).
 TEST_F (SessionPanel, TheRecordButtonRecordsATakeOnTheJackDevice)
@@ -352,3 +356,4 @@ TEST_F (SessionPanel, TheRecordButtonRecordsATakeOnTheJackDevice)
     EXPECT_TRUE (names.contains ("00_master.wav")) << names.joinIntoString (",");
     EXPECT_TRUE (names.contains (utf8 ("01_入力_1.wav"))) << names.joinIntoString (",");
 }
+#endif

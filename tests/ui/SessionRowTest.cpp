@@ -16,7 +16,8 @@ namespace
         SessionRow& inputRow()
         {
             auto* row = rowOf (&channelOfKind (MixerChannel::Kind::audioInput));
-            EXPECT_NE (row, nullptr);
+            if (row == nullptr)
+                throw std::runtime_error ("no session row for the audio input");
             return *row;
         }
     };
@@ -290,10 +291,14 @@ TEST_F (SessionRows, ChangesMadeElsewhereShowAtTheNextRefreshUnlessTheControlIsI
     ASSERT_EQ (rowOf (&channel), &row);
     EXPECT_EQ (row.nameLabel.getCurrentTextEditor()->getText(), "Lead");
 
+    // The rebuilt row may be given the old one's memory: the old row's end
+    // shows the rebuild, not a new address.
+    juce::Component::SafePointer<SessionRow> oldRow (&row);
     row.nameLabel.hideEditor (false);
     EXPECT_EQ (channel.name, "Lead");
     EXPECT_TRUE (mc.engine.isTimerRunning());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! panel().isRebuildPending() && rowOf (&channel) != &row; }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! panel().isRebuildPending() && oldRow == nullptr; }));
+    ASSERT_NE (rowOf (&channel), nullptr);
     EXPECT_EQ (rowOf (&channel)->nameLabel.getText(), "Lead");
 }
 

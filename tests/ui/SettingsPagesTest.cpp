@@ -263,7 +263,7 @@ TEST_F (PagesTest, BandSaveAppendsTheExtensionAndAsksBeforeReplacingAFile)
     const Case cases[] = {
         { "a",               "a.band" },
         { "a.txt",           "a.txt.band" },
-        { "a.BAND",          "a.BAND" },
+        { "b.BAND",          "b.BAND" },   // (a name of its own: Windows' "a.BAND" is "a.band")
         { "Live 2024.06.01", "Live 2024.06.01.band" },
     };
     int minutesAhead = 0;

@@ -9,11 +9,29 @@
 #include "ui/StreamOutComponent.h"
 #include "ui/plugins/VstFoldersComponent.h"
 
+#if JUCE_WINDOWS
+ #include <shlobj.h>
+#endif
+
 using pagestest::PagesTest;
 using pagestest::utf8;
 
 namespace
 {
+    // The standard VST3 folder the panel shows and opens: on Windows the
+    // system's "Common Files\VST3", on Linux "~/.vst3" in the profile's home.
+    juce::File standardVst3Folder()
+    {
+       #if JUCE_WINDOWS
+        wchar_t common[MAX_PATH] {};
+        if (! SHGetSpecialFolderPathW (nullptr, common, CSIDL_PROGRAM_FILES_COMMON, FALSE))
+            return {};
+        return juce::File (juce::String (common)).getChildFile ("VST3");
+       #else
+        return testsupport::profileRoot().getChildFile ("home/.vst3");
+       #endif
+    }
+
     const char* const foundText = "✓ SYNCROOM VST を検出 → 自動構成しました";
     const char* const missingText = "× SYNCROOM VST が未検出 → 下の「標準フォルダを開く」を押して VST を入れてください";
 
@@ -62,8 +80,7 @@ TEST_F (PagesTest, TheVstFolderPanelShowsTheBridgeStatusAndItsLayout)
     VstFoldersComponent panel (mc, mc.engine);
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 580, 440));
     expectStatus (panel, true);
-    EXPECT_EQ (panel.defaultFolderLabel.getText(),
-               utf8 ("標準フォルダ: ") + testsupport::profileRoot().getChildFile ("home/.vst3").getFullPathName());
+    EXPECT_EQ (panel.defaultFolderLabel.getText(), utf8 ("標準フォルダ: ") + standardVst3Folder().getFullPathName());
     EXPECT_EQ (panel.rescanButton.findColour (juce::TextButton::buttonColourId).getARGB(), 0xff2e7d32u);
 
     using R = juce::Rectangle<int>;
@@ -168,13 +185,7 @@ TEST_F (PagesTest, ARescanWithAnEditorWindowOpenClosesItFirst)
     juce::Component::SafePointer<MainComponent::PluginWindow> safeWindow (mc.pluginWindows[0]);
 
     // The fixtures live where the rescan looks, so the channels come back.
-    const auto folder = testsupport::profileRoot().getChildFile ("vst");
-    folder.createDirectory();
-    for (auto* bundle : { "Test Bridge Send", "Test Bridge Multiout", "Test Gain" })
-    {
-        const auto source = testsupport::fixturePlugin (bundle);
-        ASSERT_TRUE (source.createSymbolicLink (folder.getChildFile (source.getFileName()), true)) << bundle;
-    }
+    const auto folder = maincomponenttest::pluginFolder ({ "Test Bridge Send", "Test Bridge Multiout", "Test Gain" });
     mc.engine.vstFolders.add (folder.getFullPathName());
 
     VstFoldersComponent panel (mc, mc.engine);
@@ -195,34 +206,48 @@ TEST_F (PagesTest, OpeningTheDefaultFolderCreatesItOrShowsItsPath)
     juce::Array<juce::File> opened;
     panel.openInShell = [&] (const juce::File& f) { opened.add (f); return true; };
 
-    const auto vst3 = testsupport::profileRoot().getChildFile ("home/.vst3");
+    const auto vst3 = standardVst3Folder();
+    // The system's folder on Windows may be there from an earlier run (under
+    // Wine, whose Program Files can be written to, the click makes it).
+   #if ! JUCE_WINDOWS
     ASSERT_FALSE (vst3.exists());
+   #endif
     panel.onOpenDefaultFolderClicked();
     EXPECT_TRUE (vst3.isDirectory());
     EXPECT_EQ (opened, juce::Array<juce::File> ({ vst3 }));
     EXPECT_EQ (testsupport::topModalComponent(), nullptr);
     main.reset();
 
-    // A home below a file: the folder cannot be made; its path is shown instead.
+    // A folder that cannot be made or opened: its path is shown instead.
+   #if JUCE_WINDOWS
+    // A test cannot take the system's folder away; a shell that fails to
+    // open it leads to the same box.
+    const auto unreachable = vst3;
+    const bool shellOpens = false;
+   #else
+    // A home below a file: the folder cannot be made.
     const auto blocker = testsupport::profileRoot().getChildFile ("blocker");
     blocker.replaceWithText ("x");
     ::setenv ("HOME", blocker.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    const auto unreachable = blocker.getChildFile ("home/.vst3");
+    const bool shellOpens = true;
+   #endif
     auto& again = make();
     again.setSize (820, 700);
     settle (again);
     again.dismissModalComponents();
     VstFoldersComponent blocked (again, again.engine);
     opened.clear();
-    blocked.openInShell = [&] (const juce::File& f) { opened.add (f); return true; };
+    blocked.openInShell = [&] (const juce::File& f) { opened.add (f); return shellOpens; };
     blocked.setVisible (true);
     blocked.onOpenDefaultFolderClicked();
-    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_EQ (opened, shellOpens ? juce::Array<juce::File>() : juce::Array<juce::File> ({ unreachable }));
     ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
     auto* alert = dynamic_cast<juce::AlertWindow*> (testsupport::topModalComponent());
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), utf8 ("VST3 標準フォルダ"));
     EXPECT_EQ (pagestest::messageOf (*alert).removeCharacters ("\n"),
-               utf8 ("このパスを手動で開いてください:") + blocker.getChildFile ("home/.vst3").getFullPathName());
+               utf8 ("このパスを手動で開いてください:") + unreachable.getFullPathName());
     EXPECT_TRUE (pagestest::messageOf (*alert).startsWith (utf8 ("このパスを手動で開いてください:\n")));
     testsupport::writeScreenshot (alert->createComponentSnapshot (alert->getLocalBounds(), true, 1.0f),
                                   "vst-default-folder-path.png");
@@ -259,12 +284,12 @@ protected:
         auto& mc = make();
         FakeStreamDeviceType::Options options;
         options.names = { "A", "", "B" };
-        mc.engine.streamOutput.deviceManager.addAudioDeviceType (std::make_unique<FakeStreamDeviceType> ("ALSA", options));
+        mc.engine.streamOutput.deviceManager.addAudioDeviceType (std::make_unique<FakeStreamDeviceType> (streamTypes.shared, options));
         FakeStreamDeviceType::Options broken;
         broken.names = { "Broken" };
         broken.openError = "busy";
         mc.engine.streamOutput.deviceManager.addAudioDeviceType (
-            std::make_unique<FakeStreamDeviceType> ("ALSA low latency", broken));
+            std::make_unique<FakeStreamDeviceType> (streamTypes.sharedVariant, broken));
         openFakeDevice (mc.engine.deviceManager, "Fake 2x2");
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return mc.engine.lastDeviceName == "Fake 2x2"; }));
         mc.engine.streamDeviceName = saved;
