@@ -77,7 +77,9 @@ TEST_F (RecordPanel, TheTakeListShowsTheFoldersNewestFirstAndKeepsTheChosenOne)
     for (bool createRoot : { false, true })
     {
         if (createRoot)
+        {
             ASSERT_TRUE (root.createDirectory());
+        }
         panel().refreshTakeList();
         EXPECT_EQ (panel().getNumRows(), 0);
         EXPECT_EQ (panel().chosenTake(), juce::File());
