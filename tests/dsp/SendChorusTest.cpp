@@ -2,6 +2,7 @@
 // for sample, whatever the block lengths and however the parameters move, and
 // allocates nothing while it runs.
 #include "dsp/SendChorus.h"
+#include "tests/dsp/StereoNoise.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 TEST (SendChorus, MatchesTheFrameworkChorusSampleForSample)
 {
@@ -60,9 +62,8 @@ TEST (SendChorus, MatchesTheFrameworkChorusSampleForSample)
             x.reset();
         });
 
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-        std::vector<float> l1, r1, l2, r2;
+        StereoNoise input (7);
+        auto [l1, r1, l2, r2] = std::tie (input.l1, input.r1, input.l2, input.r2);
 
         for (int block = 0; block < 400; ++block)
         {
@@ -82,17 +83,7 @@ TEST (SendChorus, MatchesTheFrameworkChorusSampleForSample)
                 both ([] (auto& x) { x.reset(); });
 
             const int n = c.blocks[(size_t) block % c.blocks.size()];
-            l1.resize ((size_t) n);
-            r1.resize ((size_t) n);
-            for (int i = 0; i < n; ++i)
-            {
-                // Stretches of silence let the feedback decay towards the denormal range.
-                const bool quiet = (block / 40) % 2 == 1;
-                l1[(size_t) i] = quiet ? 0.0f : noise (random);
-                r1[(size_t) i] = quiet ? 0.0f : noise (random);
-            }
-            l2 = l1;
-            r2 = r1;
+            input.nextBlock (n, (block / 40) % 2 == 1);
 
             float* referenceChannels[] = { l1.data(), r1.data() };
             juce::dsp::AudioBlock<float> referenceBlock (referenceChannels, 2, (size_t) n);

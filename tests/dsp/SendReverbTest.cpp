@@ -2,11 +2,13 @@
 // whatever the block lengths and however the parameters move, and allocates
 // nothing while it runs.
 #include "dsp/SendReverb.h"
+#include "tests/dsp/StereoNoise.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 TEST (SendReverb, MatchesTheFrameworkReverbSampleForSample)
 {
@@ -29,9 +31,8 @@ TEST (SendReverb, MatchesTheFrameworkReverbSampleForSample)
         reference.setSampleRate (c.rate);
         reverb.setSampleRate (c.rate);
 
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-        std::vector<float> l1, r1, l2, r2;
+        StereoNoise input (7);
+        auto [l1, r1, l2, r2] = std::tie (input.l1, input.r1, input.l2, input.r2);
 
         for (int block = 0; block < 200; ++block)
         {
@@ -50,17 +51,7 @@ TEST (SendReverb, MatchesTheFrameworkReverbSampleForSample)
             }
 
             const int n = c.blocks[(size_t) block % c.blocks.size()];
-            l1.resize ((size_t) n);
-            r1.resize ((size_t) n);
-            for (int i = 0; i < n; ++i)
-            {
-                // Stretches of silence let the tails decay towards the denormal range.
-                const bool quiet = (block / 20) % 2 == 1;
-                l1[(size_t) i] = quiet ? 0.0f : noise (random);
-                r1[(size_t) i] = quiet ? 0.0f : noise (random);
-            }
-            l2 = l1;
-            r2 = r1;
+            input.nextBlock (n, (block / 20) % 2 == 1);
 
             reference.processStereo (l1.data(), r1.data(), n);
             {
