@@ -372,11 +372,7 @@ TEST_F (Takes, RecordsATakeOnARealJackDevice)
     }
 
     // The linked room's file holds the stand-in's DC: 0.03 left, 0.04 right.
-    const auto roomAudio = wavtest::read (take.getChildFile (utf8 ("02_連結ルーム.wav")));
-    ASSERT_GT (roomAudio.getNumSamples(), 0);
-    const int last = roomAudio.getNumSamples() - 1;
-    EXPECT_NEAR (roomAudio.getSample (0, last), 0.03f, 1.0e-6f);
-    EXPECT_NEAR (roomAudio.getSample (1, last), 0.04f, 1.0e-6f);
+    wavtest::expectStandInRoomSignal (take);
 }
 
 TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)

@@ -56,4 +56,13 @@ namespace wavtest
         EXPECT_LT (audio.getNumSamples(), (int) (maxSeconds * rate));
         return audio;
     }
+
+    void expectStandInRoomSignal (const juce::File& takeFolder)
+    {
+        const auto roomAudio = read (takeFolder.getChildFile (juce::String::fromUTF8 ("02_連結ルーム.wav")));
+        ASSERT_GT (roomAudio.getNumSamples(), 0);
+        const int last = roomAudio.getNumSamples() - 1;
+        EXPECT_NEAR (roomAudio.getSample (0, last), 0.03f, 1.0e-6f);
+        EXPECT_NEAR (roomAudio.getSample (1, last), 0.04f, 1.0e-6f);
+    }
 }

@@ -24,6 +24,10 @@ namespace wavtest
     juce::AudioBuffer<float> readTakeFile (const juce::File& file, double rate,
                                            double minSeconds, double maxSeconds);
 
+    // Checks that the linked room's file of a take holds what the stand-in
+    // bridge sends: its DC of 0.03 left and 0.04 right.
+    void expectStandInRoomSignal (const juce::File& takeFolder);
+
     // A value that a 24-bit file keeps exactly: k steps of 1 / 2^23.
     inline float steps (int k) { return (float) (k * lsb24); }
 }

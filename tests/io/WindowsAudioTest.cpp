@@ -77,11 +77,7 @@ TEST_F (WindowsAudio, ATakeRecordsThroughTheDevice)
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (","), utf8 ("00_master.wav,01_入力_1.wav,02_連結ルーム.wav"));
 
-    const auto roomAudio = wavtest::read (take.getChildFile (utf8 ("02_連結ルーム.wav")));
-    ASSERT_GT (roomAudio.getNumSamples(), 0);
-    const int last = roomAudio.getNumSamples() - 1;
-    EXPECT_NEAR (roomAudio.getSample (0, last), 0.03f, 1.0e-6f);
-    EXPECT_NEAR (roomAudio.getSample (1, last), 0.04f, 1.0e-6f);
+    wavtest::expectStandInRoomSignal (take);
 }
 
 TEST_F (WindowsAudio, TheStreamOutputPlaysOnASharedDeviceBesideTheMainOne)
