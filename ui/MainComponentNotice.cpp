@@ -1,6 +1,7 @@
 // The main component's notice of what the engine could not read, load or
 // restore. Message thread.
 #include "ui/MainComponent.h"
+#include "ui/SessionPanelComponent.h"
 
 void MainComponent::updateEngineNotice()
 {
@@ -15,9 +16,15 @@ void MainComponent::updateEngineNotice()
             parts.add (part);
     engineNotice.setText (parts.joinIntoString ("\n"));
 
-    // At the foot of the left column, never over more than half of it.
+    // At the foot of the left column, above the session panel's record and
+    // desktop-send buttons (a notice must never hide what starts a take), and
+    // never over more than half of what is left.
     const int width = statusLabel.getWidth();   // the left column
-    const int height = juce::jmin (engineNotice.getHeightForWidth (width), getHeight() / 2);
-    engineNotice.setBounds (0, getHeight() - height, width, height);
+    const int foot = sessionPanel != nullptr && sessionPanel->isVisible()
+                         ? getHeight() - sessionPanel->getBounds().getBottom()
+                               + juce::jmax (0, sessionPanel->getHeight() - sessionPanel->recButton.getY())
+                         : 0;
+    const int height = juce::jmin (engineNotice.getHeightForWidth (width), juce::jmax (0, getHeight() - foot) / 2);
+    engineNotice.setBounds (0, getHeight() - foot - height, width, height);
     engineNotice.toFront (false);
 }

@@ -2,6 +2,7 @@
 
 #include "persistence/AppDataPaths.h"
 #include "ui/RailButton.h"
+#include "ui/SessionPanelComponent.h"
 
 using maincomponenttest::MainComponentTest;
 
@@ -271,7 +272,14 @@ TEST_F (MainComponentTest, PlugInsKeptButNotLoadedAreShownAfterTheScan)
     mc.onPluginScanFinished();
     ASSERT_TRUE (mc.engineNotice.isVisible());
     EXPECT_TRUE (mc.engineNotice.getText().contains ("Vocal / Lost Reverb")) << mc.engineNotice.getText();
-    EXPECT_EQ (mc.engineNotice.getBounds().getBottom(), mc.getHeight());
+    // It stands just above the record and desktop-send buttons, which stay usable.
+    ASSERT_NE (mc.sessionPanel, nullptr);
+    for (auto* button : std::initializer_list<juce::Component*> { &mc.sessionPanel->recButton, &mc.sessionPanel->loopbackButton })
+    {
+        const auto buttonBounds = mc.getLocalArea (button->getParentComponent(), button->getBounds());
+        EXPECT_FALSE (mc.engineNotice.getBounds().intersects (buttonBounds)) << button->getName();
+        EXPECT_EQ (mc.engineNotice.getBounds().getBottom(), buttonBounds.getY());
+    }
     EXPECT_EQ (mc.engineNotice.getWidth(), 260);
     const auto lines = mc.engineNotice.wrapLines (mc.engineNotice.getWidth());
     EXPECT_GT (lines.size(), 2) << "the Japanese reason wraps";
