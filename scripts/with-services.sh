@@ -9,6 +9,13 @@ jack_pid=""
 if command -v jackd > /dev/null; then
     export JACK_NO_AUDIO_RESERVATION=1
     export JACK_NO_START_SERVER=1
+    # A server that was killed (the lost-device test kills one; an aborted run
+    # leaves its own) keeps its slot in JACK's shared registry, which holds eight:
+    # once it is full, every new server refuses to start. With no server running
+    # on the machine, the registry and the killed servers' files are only stale.
+    if ! pgrep -x -r R,S,D jackd > /dev/null 2>&1; then
+        rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_db-* /dev/shm/jack_sem.* /dev/shm/jack_*_[0-9]*_[0-9]* 2>/dev/null
+    fi
     jackd --no-realtime -d dummy -r 48000 -p 256 > /tmp/morvade-jackd.log 2>&1 &
     jack_pid=$!
 fi
