@@ -149,8 +149,12 @@ TEST_F (LiveTransport, StartingAndSeekingNeverStopTheLiveAudioOrMidi)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > 20; }));
 
     testsupport::resetFixtureProbe (*synth);
+    // The device runs on while the plug-in's count is read (a loaded machine can
+    // fit several blocks into that read): the blocks counted on both sides of it
+    // bound what the count stands for.
+    const auto blocksBeforeLow = device->getRealTimeBlocks();
     const auto sendFramesBefore = probeValue (*sendPlugin, "frames");
-    const auto blocksBefore = device->getRealTimeBlocks();
+    const auto blocksBeforeHigh = device->getRealTimeBlocks();
     measuring = true;
     MidiPairSender midi (engine->player);
 
@@ -174,19 +178,22 @@ TEST_F (LiveTransport, StartingAndSeekingNeverStopTheLiveAudioOrMidi)
     }
 
     const int pairs = midi.stop();
-    testsupport::pumpFor (60);
+    // The last notes sent reach the synth within the next blocks the device runs,
+    // however late a loaded machine runs them.
+    const auto blocksAtStop = device->getRealTimeBlocks();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() >= blocksAtStop + 8; }));
     measuring = false;
+    device->stopRealTime();
     const auto blocksAfter = device->getRealTimeBlocks();
     const auto sendFramesAfter = probeValue (*sendPlugin, "frames");
-    device->stopRealTime();
 
     EXPECT_GT (measuredBlocks.load(), 40);
     EXPECT_EQ (silentOutputBlocks.load(), 0) << "blocks in which the master was silent";
     // Every device block reached the send plug-in (give or take the blocks around
     // the two readings).
-    const auto deviceFrames = (blocksAfter - blocksBefore) * 256;
-    EXPECT_NEAR ((double) (sendFramesAfter - sendFramesBefore), (double) deviceFrames, 3 * 256.0)
-        << "frames the send plug-in did not receive";
+    const auto received = sendFramesAfter - sendFramesBefore;
+    EXPECT_GE (received, (blocksAfter - blocksBeforeHigh) * 256 - 3 * 256) << "frames the send plug-in did not receive";
+    EXPECT_LE (received, (blocksAfter - blocksBeforeLow) * 256 + 3 * 256);
     EXPECT_GT (pairs, 10);
     EXPECT_EQ (probeValue (*synth, "noteOns"), pairs);
     EXPECT_EQ (probeValue (*synth, "noteOffs"), pairs);

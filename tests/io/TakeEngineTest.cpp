@@ -409,8 +409,10 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
         if (! process.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy",
                                                  "-r", "48000", "-p", "256" }, 0))
             return juce::String();
+        // Here and below, a bound only ends a hang: a loaded machine running the
+        // sanitizers can take many seconds over a server's start or its loss.
         juce::String name;
-        testsupport::pumpUntil ([&] { name = jackDevice(); return name.isNotEmpty() || ! process.isRunning(); }, 10000);
+        testsupport::pumpUntil ([&] { name = jackDevice(); return name.isNotEmpty() || ! process.isRunning(); }, 30000);
         return name;
     };
 
@@ -428,7 +430,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     buildBridgeChannels (*engine, 2);
     auto* room = findChannel (*engine, utf8 ("連結ルーム"));
     ASSERT_NE (room, nullptr);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "the device runs no callbacks";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 30000)) << "the device runs no callbacks";
 
     ASSERT_TRUE (engine->startRecording()) << engine->transportStatus;
     testsupport::pumpFor (700);
@@ -436,7 +438,7 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     testsupport::pumpUntil ([&] { return ! jackd.isRunning(); }, 5000);
 
     // The loss is reported, and the take ends as at a normal stop, with a message.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! engine->recording; }, 10000)) << "the take runs on without a device";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! engine->recording; }, 30000)) << "the take runs on without a device";
     EXPECT_TRUE (engine->deviceStatus.startsWith (utf8 ("オーディオデバイスが失われました"))) << engine->deviceStatus;
     EXPECT_TRUE (engine->transportStatus.startsWith (utf8 ("録音は途中で終了しました"))) << engine->transportStatus;
     int length = -1;
@@ -456,10 +458,10 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     removeServerLeftovers();
     testsupport::SpawnedProcess again;
     ASSERT_TRUE (startServer (again).isNotEmpty());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (utf8 ("オーディオデバイスを開き直しました")); }, 15000))
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (utf8 ("オーディオデバイスを開き直しました")); }, 30000))
         << engine->deviceStatus;
     room->strip->peakL.store (0.0f);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 10000)) << "no callbacks after the return";
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 30000)) << "no callbacks after the return";
 
     engine.reset();
     again.kill();
