@@ -73,7 +73,8 @@ void MVVSTHostApplication::MainWindow::resized()
 void MVVSTHostApplication::MainWindow::timerCallback()
 {
     followMaximisedState();
-    if (! wasMaximised && juce::Time::getMillisecondCounter() > followStateUntil)
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! wasMaximised && now > followStateUntil && now > reapplySizeUntil)
         stopTimer();
 }
 
@@ -88,7 +89,13 @@ bool MVVSTHostApplication::MainWindow::isMaximisedNow()
 void MVVSTHostApplication::MainWindow::followMaximisedState()
 {
     const bool maximised = isMaximisedNow();
+    const auto now = juce::Time::getMillisecondCounter();
+    // The manager's own restore of the old size can come after the state has
+    // changed and after our size was applied: for a while the page's size is
+    // applied again at each look (it changes nothing once it holds).
     if (wasMaximised && ! maximised)
+        reapplySizeUntil = now + 1500;
+    if (! maximised && now < reapplySizeUntil)
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)]
         {
             if (safe != nullptr)

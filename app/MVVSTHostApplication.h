@@ -55,6 +55,7 @@ public:
         bool isMaximisedNow();
         bool wasMaximised = false;
         juce::uint32 followStateUntil = 0;
+        juce::uint32 reapplySizeUntil = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
