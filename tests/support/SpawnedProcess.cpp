@@ -201,7 +201,23 @@ namespace testsupport
         // alarm() survives exec, so a child that did reach its program gets
         // the same limit; the children the tests fork on purpose are killed
         // by their parent within seconds.
-        ::pthread_atfork (nullptr, nullptr, [] { ::alarm (30); });
+        //
+        // Until its exec, a child also holds copies of the parent's descriptors,
+        // the single-instance lock and the program's sockets among them: one that
+        // hangs before its exec would keep them for the whole half minute (the
+        // next start in the test would find the instance still running). Those
+        // that exec would close are closed at once; only system calls are made
+        // here, as nothing else is safe in a child of a threaded process.
+        ::pthread_atfork (nullptr, nullptr, []
+        {
+            ::alarm (30);
+            for (int fd = 3; fd < 4096; ++fd)
+            {
+                const int flags = ::fcntl (fd, F_GETFD);
+                if (flags != -1 && (flags & FD_CLOEXEC) != 0)
+                    ::close (fd);
+            }
+        });
     }
 }
 
