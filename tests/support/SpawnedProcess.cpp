@@ -31,6 +31,7 @@ namespace testsupport
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,11 +212,13 @@ namespace testsupport
         ::pthread_atfork (nullptr, nullptr, []
         {
             ::alarm (30);
-            for (int fd = 3; fd < 4096; ++fd)
+            // Raw system calls: the sanitizers' wrappers of these take locks
+            // that another thread may have held at the fork.
+            for (long fd = 3; fd < 4096; ++fd)
             {
-                const int flags = ::fcntl (fd, F_GETFD);
+                const long flags = ::syscall (SYS_fcntl, fd, F_GETFD);
                 if (flags != -1 && (flags & FD_CLOEXEC) != 0)
-                    ::close (fd);
+                    ::syscall (SYS_close, fd);
             }
         });
     }
