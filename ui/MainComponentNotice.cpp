@@ -20,11 +20,10 @@ void MainComponent::updateEngineNotice()
     // desktop-send buttons (a notice must never hide what starts a take), and
     // never over more than half of what is left.
     const int width = statusLabel.getWidth();   // the left column
-    const int foot = sessionPanel != nullptr && sessionPanel->isVisible()
-                         ? getHeight() - sessionPanel->getBounds().getBottom()
-                               + juce::jmax (0, sessionPanel->getHeight() - sessionPanel->recButton.getY())
-                         : 0;
-    const int height = juce::jmin (engineNotice.getHeightForWidth (width), juce::jmax (0, getHeight() - foot) / 2);
-    engineNotice.setBounds (0, getHeight() - foot - height, width, height);
+    int bottom = getHeight();
+    if (sessionPanel != nullptr && sessionPanel->isVisible())
+        bottom = juce::jmin (bottom, getLocalArea (sessionPanel.get(), sessionPanel->recButton.getBounds()).getY());
+    const int height = juce::jmin (engineNotice.getHeightForWidth (width), juce::jmax (0, bottom) / 2);
+    engineNotice.setBounds (0, bottom - height, width, height);
     engineNotice.toFront (false);
 }
