@@ -3,7 +3,12 @@
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#if JUCE_WINDOWS
+ #include <process.h>
+#endif
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -14,15 +19,33 @@ namespace
     juce::File makeProfileRoot()
     {
        #if JUCE_WINDOWS
-        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("morvade-test-" + juce::Uuid().toString());
-        if (root.exists() || ! root.createDirectory().wasOk())
+        // The process id makes the name unique among the test programs that
+        // run at once (CTest starts many within the same millisecond, and a
+        // random name seeded from the clock may repeat); the random part keeps
+        // a folder that an ended run left behind from being taken over.
+        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        juce::File root;
+        for (int attempt = 0; attempt < 8 && root == juce::File(); ++attempt)
+        {
+            const auto candidate = temp.getChildFile ("morvade-test-" + juce::String (_getpid())
+                                                      + "-" + juce::Uuid().toString().substring (0, 12));
+            if (! candidate.exists() && candidate.createDirectory().wasOk())
+                root = candidate;
+        }
+        if (root == juce::File())
+        {
+            std::fprintf (stderr, "test main: no temporary profile could be made in %s\n",
+                          temp.getFullPathName().toRawUTF8());
             std::abort();
+        }
         const auto path = root.getFullPathName();
        #else
         char pattern[] = "/tmp/morvade-test-XXXXXX";
         if (mkdtemp (pattern) == nullptr)
+        {
+            std::perror ("test main: no temporary profile could be made in /tmp");
             std::abort();
+        }
         const auto path = juce::String (pattern);
        #endif
         setenv ("MORVADE_PROFILE_DIR", path.toRawUTF8(), 1);
