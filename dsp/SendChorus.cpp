@@ -1,5 +1,7 @@
 #include "dsp/SendChorus.h"
 
+#include "dsp/SmoothedFill.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,24 +100,14 @@ void SendChorus::update()
 
 void SendChorus::processStereo (float* left, float* right, int numSamples) noexcept
 {
+    // Unprepared, there is no room for a piece: the block passes through.
     jassert (maxPiece > 0);
+    if (maxPiece <= 0)
+        return;
     for (int start = 0; start < numSamples; start += maxPiece)
     {
         float* channels[numChannels] = { left + start, right + start };
         processPiece (channels, std::min (maxPiece, numSamples - start));
-    }
-}
-
-namespace
-{
-    // A smoothed value's next `n` values; while it rests, its target without stepping.
-    void fillGains (juce::SmoothedValue<float>& value, float* out, int n) noexcept
-    {
-        if (value.isSmoothing())
-            for (int i = 0; i < n; ++i)
-                out[i] = value.getNextValue();
-        else
-            std::fill (out, out + n, value.getTargetValue());
     }
 }
 
@@ -132,7 +124,7 @@ void SendChorus::processPiece (float* const* channels, int numSamples) noexcept
     const float baseIncrement = twoPi / oscSampleRate;
     const bool frequencyMoves = frequency.isSmoothing();
     const float steadyIncrement = baseIncrement * frequency.getTargetValue();
-    fillGains (oscVolume, volume, numSamples);
+    fillSmoothed (oscVolume, volume, numSamples);
     const float upperLimit = (float) (lineSize - 1);
 
     // The oscillator's phase is a chain from sample to sample; the sines come next,
@@ -163,8 +155,8 @@ void SendChorus::processPiece (float* const* channels, int numSamples) noexcept
         fraction[i] = delay - (float) delayInt;
     }
 
-    fillGains (dryVolume, dryGain.data(), numSamples);
-    fillGains (wetVolume, wetGain.data(), numSamples);
+    fillSmoothed (dryVolume, dryGain.data(), numSamples);
+    fillSmoothed (wetVolume, wetGain.data(), numSamples);
     const float* dry = dryGain.data();
     const float* wet = wetGain.data();
 
@@ -175,7 +167,7 @@ void SendChorus::processPiece (float* const* channels, int numSamples) noexcept
         int w = position[ch];
         float fed = lastOutput[ch];
         float* gain = feedbackGain.data();
-        fillGains (feedbackVolume[ch], gain, numSamples);
+        fillSmoothed (feedbackVolume[ch], gain, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {

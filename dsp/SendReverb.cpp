@@ -1,5 +1,7 @@
 #include "dsp/SendReverb.h"
 
+#include "dsp/SmoothedFill.h"
+
 #include <algorithm>
 
 namespace
@@ -183,20 +185,6 @@ void SendReverb::runAllPass (DelayLine& line, float* acc, int n) noexcept
         if ((line.index += length) == line.size)
             line.index = 0;
         done += length;
-    }
-}
-
-namespace
-{
-    // A smoothed value's next `n` values; while it rests, its target without stepping
-    // (as getNextValue gives it), so the loops that use them are free of the checks.
-    void fillSmoothed (juce::SmoothedValue<float>& value, float* out, int n) noexcept
-    {
-        if (value.isSmoothing())
-            for (int i = 0; i < n; ++i)
-                out[i] = value.getNextValue();
-        else
-            std::fill (out, out + n, value.getTargetValue());
     }
 }
 

@@ -134,3 +134,15 @@ TEST (SendChorus, LongerBlockThanPreparedMatchesPieces)
         ASSERT_EQ (r1, r2) << n;
     }
 }
+
+// Before prepare there is no delay line: a block passes through unchanged
+// instead of stalling the audio thread.
+TEST (SendChorus, AnUnpreparedChorusPassesTheBlockThrough)
+{
+    SendChorus chorus;
+    std::vector<float> left { 0.5f, -0.25f, 1.0f }, right { -1.0f, 0.0f, 0.75f };
+    const auto l = left, r = right;
+    chorus.processStereo (left.data(), right.data(), (int) left.size());
+    EXPECT_EQ (left, l);
+    EXPECT_EQ (right, r);
+}
