@@ -12,4 +12,4 @@ if [ ! -f "$WINEPREFIX/.morvade-recipe" ]; then
 fi
 # Nothing reads standard input; a Windows program whose input is a pipe that
 # stays open (CTest's) does not end under Wine, so it reads from /dev/null.
-exec wine "$@" < /dev/null
+exec "${wine_unrandomised[@]}" wine "$@" < /dev/null

@@ -335,8 +335,11 @@ TEST_F (MainComponentTest, DialogsAndCallOutsOpenAtShutDownGoBeforeTheEngine)
     int answers = 0;
     juce::AlertWindow::showAsync (juce::MessageBoxOptions().withTitle ("q").withButton ("OK"),
                                   [&] (int) { ++answers; });
-    testsupport::pumpFor (100);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 4);
+    // The call-out and the question open through posted calls: waited for
+    // (within bounds), as a loaded machine can take longer than a moment.
+    const auto modals = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    testsupport::pumpUntil ([&] { return modals() >= 4; }, 5000);
+    EXPECT_EQ (modals(), 4);
 
     // Shut-down: all of them are gone before the engine (the selectors
     // listen to its device manager), and the question's callback ran.
