@@ -13,6 +13,8 @@ jobs="$(nproc)"
 # JUCE's big translation units need about 1.5 GB each under the sanitizers.
 mem_jobs=$(( $(awk '/MemAvailable/ {print int($2/1024/1024)}' /proc/meminfo) / 2 ))
 [ "$mem_jobs" -ge 1 ] && [ "$mem_jobs" -lt "$jobs" ] && jobs="$mem_jobs"
+# Several builds sharing one machine each take a share of it.
+[ -n "${MORVADE_BUILD_JOBS:-}" ] && jobs="$MORVADE_BUILD_JOBS"
 if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir" -G Ninja "$@"
 else
