@@ -16,7 +16,11 @@ if command -v jackd > /dev/null; then
     if ! pgrep -x -r R,S,D jackd > /dev/null 2>&1; then
         rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_db-* /dev/shm/jack_sem.* /dev/shm/jack_*_[0-9]*_[0-9]* 2>/dev/null
     fi
-    jackd --no-realtime -d dummy -r 48000 -p 256 > /tmp/morvade-jackd.log 2>&1 &
+    # Several checkouts testing at once each name a server of their own through
+    # JACK_DEFAULT_SERVER, which the tests' clients follow too.
+    jack_name=()
+    [ -n "${JACK_DEFAULT_SERVER:-}" ] && jack_name=(-n "$JACK_DEFAULT_SERVER")
+    jackd --no-realtime "${jack_name[@]}" -d dummy -r 48000 -p 256 > "/tmp/morvade-jackd${JACK_DEFAULT_SERVER:+-$JACK_DEFAULT_SERVER}.log" 2>&1 &
     jack_pid=$!
 fi
 
