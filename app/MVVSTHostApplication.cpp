@@ -2,6 +2,7 @@
 
 #include "app/WindowSizing.h"
 #include "engine/DeviceOpening.h"
+#include "platform/DisplayCheck.h"
 #include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
@@ -156,6 +157,18 @@ bool MVVSTHostApplication::moreThanOneInstanceAllowed()
 
 void MVVSTHostApplication::initialise (const juce::String&)
 {
+    // Without a display the framework would fail inside the first window it
+    // makes: say what is missing and end before anything else starts.
+    const auto missingDisplay = platform::describeMissingDisplay();
+    if (missingDisplay.isNotEmpty())
+    {
+        std::fprintf (stderr, "%s\n", missingDisplay.toRawUTF8());
+        std::fflush (stderr);
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     // One running instance: a later start wakes the running one and ends
     // before it opens any window.
     auto folder = getAppDataFolder();

@@ -22,9 +22,11 @@ MidiSwitchComponent::Settings::Settings (const Cfg& cfgToEdit, std::function<voi
         colourBox.addItem (utf8 (formColours[k].name), k + 1);
 
     labelEditor.setText (cfg.label, false);
-    typeBox.setSelectedId (cfg.type + 1, juce::dontSendNotification);
+    // A value the box does not offer selects nothing (and never overflows).
+    auto itemId = [] (int value, int count) { return juce::isPositiveAndBelow (value, count) ? value + 1 : 0; };
+    typeBox.setSelectedId (itemId (cfg.type, 3), juce::dontSendNotification);
     channelEditor.setText (juce::String (cfg.channel), false);
-    modeBox.setSelectedId (cfg.mode + 1, juce::dontSendNotification);
+    modeBox.setSelectedId (itemId (cfg.mode, 3), juce::dontSendNotification);
 
     // A colour the form does not offer (a hand-edited file) opens as red.
     int colourId = 2;

@@ -4,6 +4,7 @@
 #include "persistence/TextFiles.h"
 
 #include <cmath>
+#include <limits>
 
 namespace engineSettings
 {
@@ -12,7 +13,11 @@ namespace engineSettings
         double value = 0.0;
         if (! textfile::readFiniteNumber (getStreamGainFile(), value))
             return std::nullopt;
-        return (float) juce::jlimit (-48.0, 12.0, value);
+        // Capped at +12 dB: a louder stream is unsafe for whoever listens.
+        // Below the level control's range the value stays as read: at or
+        // below -100 dB it means silence (streamGainForDb); the floor only
+        // keeps a huge negative number finite as a float.
+        return (float) juce::jlimit ((double) std::numeric_limits<float>::lowest(), 12.0, value);
     }
 
     bool writeStreamGainDb (float db)

@@ -11,8 +11,9 @@
 namespace engineSettings
 {
     // "stream_gain.txt": the stream level in dB with two decimals. Read
-    // within the level control's range (-48 ... +12 dB), so that no edited
-    // file can put an absurd gain on the stream; text that is no number reads as 0.
+    // capped at +12 dB, so that no edited file can put an absurd gain on the
+    // stream; lower levels stay as read (at or below -100 dB the stream is
+    // silent); text that is no number reads as 0.
     std::optional<float> readStreamGainDb();
     bool writeStreamGainDb (float db);
 

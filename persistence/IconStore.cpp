@@ -1,6 +1,7 @@
 #include "persistence/IconStore.h"
 
 #include "persistence/AppDataPaths.h"
+#include "persistence/PictureFiles.h"
 #include "persistence/TextFiles.h"
 
 namespace IconStore
@@ -62,13 +63,14 @@ namespace IconStore
         auto entry = cache.find (channelName);
         if (entry == cache.end())
         {
-            juce::Image image;
-            auto file = getIconFile (channelName);
-            // Read without blocking: a pipe in place of an icon must not hang the view.
-            juce::MemoryBlock bytes;
-            constexpr size_t maxIconFileBytes = 32u << 20;
-            if (file != juce::File() && textfile::readBytes (file, bytes, maxIconFileBytes))
-                image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+            // Through the one picture reader: a damaged, oversized or
+            // non-regular file counts as no icon (and is reported once). The
+            // cache keeps the picture at the size it is shown at, never at
+            // the file's size.
+            auto image = picturefile::readOrReport (getIconFile (channelName));
+            if (image.getWidth() > maxIconSide || image.getHeight() > maxIconSide)
+                image = picturefile::scaledDown (image, juce::jmin (image.getWidth(), maxIconSide),
+                                                 juce::jmin (image.getHeight(), maxIconSide));
             entry = cache.emplace (channelName, image).first;
         }
         return entry->second.isValid() ? &entry->second : nullptr;

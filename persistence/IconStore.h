@@ -30,7 +30,9 @@ namespace IconStore
     Cache& getCache();
 
     // The channel's picture, or null when it has none. Read from the disk only
-    // the first time a name is asked for. The pointer stays valid until the
+    // the first time a name is asked for, through the checked picture reader
+    // (a damaged or oversized file counts as none), and kept at most 160
+    // pixels each side, as icons are shown. The pointer stays valid until the
     // name's entry is replaced; use it at once.
     juce::Image* getIcon (const juce::String& channelName);
 

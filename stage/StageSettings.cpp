@@ -1,7 +1,10 @@
 #include "stage/StageSettings.h"
 
 #include "persistence/AppDataPaths.h"
+#include "persistence/PictureFiles.h"
 #include "persistence/TextFiles.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
 #include <cmath>
@@ -122,11 +125,38 @@ namespace stagesettings
         return textfile::writeAtomically (getStageBackgroundImageFile(), png.getMemoryBlock());
     }
 
+    juce::Point<int> largestStageArea()
+    {
+        juce::Point<int> largest;
+        if (auto* desktop = juce::Desktop::getInstanceWithoutCreating())
+            for (const auto& display : desktop->getDisplays().displays)
+            {
+                const auto w = juce::roundToInt (display.totalArea.getWidth() * display.scale);
+                const auto h = juce::roundToInt (display.totalArea.getHeight() * display.scale);
+                largest = { juce::jmax (largest.x, w), juce::jmax (largest.y, h) };
+            }
+        if (largest.x <= 0 || largest.y <= 0)
+            largest = { 3840, 2160 };
+        return largest;
+    }
+
+    juce::Image scaledToCover (const juce::Image& image, juce::Point<int> area)
+    {
+        if (! image.isValid() || area.x <= 0 || area.y <= 0)
+            return image;
+        const double scale = juce::jmax ((double) area.x / image.getWidth(), (double) area.y / image.getHeight());
+        if (scale >= 1.0)
+            return image;
+        return picturefile::scaledDown (image,
+                                        (int) std::ceil (image.getWidth() * scale),
+                                        (int) std::ceil (image.getHeight() * scale));
+    }
+
     juce::Image loadBackgroundImage()
     {
-        const auto file = getStageBackgroundImageFile();
-        if (file == juce::File() || ! file.existsAsFile())
-            return {};
-        return juce::ImageFileFormat::loadFrom (file);
+        // Through the one picture reader: a damaged, oversized or
+        // non-regular "stage_bg.png" counts as no picture (and is reported
+        // once); a pipe in its place never holds the start.
+        return scaledToCover (picturefile::readOrReport (getStageBackgroundImageFile()), largestStageArea());
     }
 }

@@ -22,6 +22,16 @@ namespace bandfiles
     // "setlist.txt" becomes "setlist.txt.band".
     juce::File withBandExtension (const juce::File& chosen);
 
+    // Why a band cannot be saved as `chosen` (the file chooser's result; the
+    // band page lists `bandsFolder`), as a Japanese message; empty when the
+    // name is fine. Refused: a name with a path separator (it would make a
+    // sub-folder, or on Linux a name with a backslash, that the page never
+    // lists), a name of only spaces or dots (a blank button), and names that
+    // Windows cannot hold (reserved device names such as CON or COM1, a
+    // trailing dot or space, the characters < > : " | ? * and control
+    // characters), so that a band saved on one system opens on the other.
+    juce::String problemWithBandName (const juce::File& chosen, const juce::File& bandsFolder);
+
     // The last-write time as the band page shows it: "%Y/%m/%d %H:%M  更新".
     juce::String describeWriteTime (const juce::File& file);
 }

@@ -194,6 +194,15 @@ void MainComponent::onBandSaveFileChosen (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
+    // A name the band page could not list, or that Windows could not hold, is
+    // refused before anything is written.
+    const auto problem = bandfiles::problemWithBandName (chosen, getBandsFolder());
+    if (problem.isNotEmpty())
+    {
+        textwrap::showMessage (juce::MessageBoxIconType::WarningIcon, utf8 ("バンド設定を保存"), problem, this);
+        return;
+    }
+
     // The chooser gives no overwrite warning, and the name may have gained
     // its extension here: an existing file is replaced only when the user says so.
     const auto target = bandfiles::withBandExtension (chosen);

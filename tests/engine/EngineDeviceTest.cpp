@@ -551,8 +551,11 @@ TEST_F (EngineDevice, SettingsFilesReadAtStart)
     };
     const Case cases[] = {
         { nullptr, nullptr, 0.0f, 1.0f, true },
-        // Levels are read within the stream-level range (-48 ... +12 dB).
-        { "-120", "0", -48.0f, std::pow (10.0f, -2.4f), false },
+        // Levels are capped at +12 dB; quiet ones stay as read, and at or
+        // below -100 dB the stream is silent.
+        { "-120", "0", -120.0f, 0.0f, false },
+        { "-100", "0", -100.0f, 0.0f, false },
+        { "-70", "1", -70.0f, std::pow (10.0f, -3.5f), true },
         { "30", "1", 12.0f, std::pow (10.0f, 0.6f), true },
         { "760", "1", 12.0f, std::pow (10.0f, 0.6f), true },
         { "-6.50", "yes", -6.5f, std::pow (10.0f, -0.325f), true },

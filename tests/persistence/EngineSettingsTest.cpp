@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
+#include <limits>
 
 using testsupport::ProfileTest;
 
@@ -28,13 +29,18 @@ namespace
 
 class EngineSettings : public ProfileTest {};
 
-TEST_F (EngineSettings, StreamGainIsReadWithinTheLevelRangeAndNonFiniteCountsAsMissing)
+TEST_F (EngineSettings, StreamGainIsCappedAtTwelveDbAndNonFiniteCountsAsMissing)
 {
     // An edited file must not blast whatever listens to the stream: 760 dB
-    // would be a linear gain of 1e38.
+    // would be a linear gain of 1e38. Quiet levels stay as read: -120 dB is
+    // silence, not an audible -48 dB.
     struct Case { const char* content; std::optional<float> expected; };
     const Case cases[] = {
-        { "-120",        -48.0f },
+        { "-120",        -120.0f },
+        { "-100",        -100.0f },
+        { "-60.5",       -60.5f },
+        { "-48",         -48.0f },
+        { "-1e39",       std::numeric_limits<float>::lowest() },   // stays a finite float
         { "30",          12.0f },
         { "760",         12.0f },
         { " -6.50 \r\n", -6.5f },
