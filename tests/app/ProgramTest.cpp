@@ -12,7 +12,9 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +28,42 @@ namespace
     class Program
     {
     public:
-        Program()
+        Program() : Program ({}, {}) {}
+
+        // `errorLog`: where the program's standard error goes (inherited when
+        // empty). `environmentChanges`: "NAME=value" sets, "NAME" removes.
+        Program (const juce::File& errorLog, const juce::StringArray& environmentChanges)
         {
+            juce::StringArray environment;
+            for (char** e = environ; *e != nullptr; ++e)
+                environment.add (juce::String::fromUTF8 (*e));
+            for (const auto& change : environmentChanges)
+            {
+                const auto name = change.upToFirstOccurrenceOf ("=", false, false);
+                for (int i = environment.size(); --i >= 0;)
+                    if (environment[i].upToFirstOccurrenceOf ("=", false, false) == name)
+                        environment.remove (i);
+                if (change.containsChar ('='))
+                    environment.add (change);
+            }
+            std::vector<std::string> strings;
+            for (const auto& entry : environment)
+                strings.push_back (entry.toStdString());
+            std::vector<char*> envp;
+            for (auto& entry : strings)
+                envp.push_back (entry.data());
+            envp.push_back (nullptr);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            const auto logPath = errorLog.getFullPathName().toStdString();
+            if (errorLog != juce::File())
+                posix_spawn_file_actions_addopen (&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
             char* argv[] = { const_cast<char*> (MORVADE_EXE), nullptr };
-            if (posix_spawn (&pid, MORVADE_EXE, nullptr, nullptr, argv, environ) != 0)
+            if (posix_spawn (&pid, MORVADE_EXE, &actions, nullptr, argv, envp.data()) != 0)
                 pid = -1;
+            posix_spawn_file_actions_destroy (&actions);
         }
 
         ~Program()
@@ -390,4 +423,143 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
 
     ::kill (first.pid, SIGTERM);
     EXPECT_EQ (first.waitForExit(), 0);
+}
+
+//==============================================================================
+namespace
+{
+    juce::File pictureFixture (const char* name)
+    {
+        return juce::File (MORVADE_TEST_SOURCE_DIR).getChildFile ("fixtures/pictures").getChildFile (name);
+    }
+
+    juce::StringArray linesNaming (const juce::File& log, const juce::String& what)
+    {
+        juce::StringArray lines, found;
+        lines.addLines (log.loadFileAsString());
+        for (const auto& line : lines)
+            if (line.contains (what))
+                found.add (line);
+        return found;
+    }
+
+    // Peak resident memory of a process in MB, from /proc; -1 when unreadable.
+    double peakMegabytesOf (pid_t pid)
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("VmHWM:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue() / 1024.0;
+        return -1.0;
+    }
+}
+
+TEST_F (ProgramRun, DamagedPicturesAreIgnoredAtStartAndAtTheFirstPaint)
+{
+    useBridgeFolder();
+
+    // A damaged or oversized icon for every channel the session rows paint,
+    // and one as the stage background, which the stage view reads at start.
+    struct Picture { const char* channel; const char* fixture; };
+    const Picture icons[] = {
+        { "入力 1",     "truncated-59-bytes.png" },
+        { "モニター",   "cut-at-half.png" },
+        { "メンバー 1", "cut-at-90-percent.png" },
+        { "メンバー 2", "header-crc-damaged.png" },
+        { "メンバー 3", "no-image-data.png" },
+        { "メンバー 4", "declares-7fffffff.png" },
+        { "メンバー 5", "declares-1000000.png" },
+        { "メンバー 6", "declares-30000.png" },
+        { "連結ルーム", "complete-12000.png" },
+    };
+    juce::Array<juce::File> placed;
+    const auto iconFolder = getAppDataFolder().getChildFile ("icons");
+    ASSERT_TRUE (iconFolder.createDirectory());
+    for (const auto& icon : icons)
+    {
+        const auto file = iconFolder.getChildFile (juce::String::fromUTF8 (icon.channel) + ".png");
+        ASSERT_TRUE (pictureFixture (icon.fixture).copyFileTo (file)) << icon.fixture;
+        placed.add (file);
+    }
+    const auto background = getAppDataFile ("stage_bg.png");
+    ASSERT_TRUE (pictureFixture ("data-crc-damaged.png").copyFileTo (background));
+    placed.add (background);
+    ASSERT_TRUE (textfile::writeAtomically (getAppDataFile ("stage_bg.txt"), "3", textfile::LineEnds::lf));
+
+    const auto log = profileRoot().getChildFile ("stderr.txt");
+    Program program (log, {});
+    ASSERT_GT (program.pid, 0);
+    ASSERT_NE (waitForMainWindow (program), 0u) << "no window titled MORVADE";
+    ASSERT_TRUE (waitForScanEnd (program));
+
+    // Once the rows are painted, every file has been looked at and named.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        for (const auto& file : placed)
+            if (linesNaming (log, file.getFullPathName()).isEmpty())
+                return false;
+        return true;
+    }, 60000)) << log.loadFileAsString();
+
+    const auto peak = peakMegabytesOf (program.pid);
+    std::printf ("peak resident memory with the pictures: %.0f MB\n", peak);
+    // A 12000 x 12000 icon alone would be 576 MB decoded.
+    EXPECT_LT (peak, 500.0);
+
+    // Repaints and later looks say nothing more.
+    juce::Thread::sleep (1500);
+    ::kill (program.pid, SIGTERM);
+    EXPECT_EQ (program.waitForExit(), 0) << log.loadFileAsString();
+
+    for (const auto& file : placed)
+    {
+        const auto lines = linesNaming (log, file.getFullPathName());
+        ASSERT_EQ (lines.size(), 1) << file.getFileName() << "\n" << log.loadFileAsString();
+        EXPECT_TRUE (lines[0].startsWith ("MORVADE: ignored picture")) << lines[0];
+    }
+}
+
+TEST_F (ProgramRun, ANamedPipeAsTheStageBackgroundHoldsNeitherTheStartNorTheLock)
+{
+    useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+    const auto background = getAppDataFile ("stage_bg.png");
+    ASSERT_TRUE (getAppDataFolder().createDirectory());
+    ASSERT_EQ (::mkfifo (background.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto log = profileRoot().getChildFile ("stderr.txt");
+
+    // Twice: the first run must have let go of the single-instance lock.
+    for (int run = 0; run < 2; ++run)
+    {
+        Program program (log, {});
+        ASSERT_GT (program.pid, 0);
+        ASSERT_NE (waitForMainWindow (program), 0u) << "run " << run << ": the start hangs on the pipe";
+        ::kill (program.pid, SIGTERM);
+        EXPECT_EQ (program.waitForExit(), 0) << "run " << run;
+
+        const auto lines = linesNaming (log, background.getFullPathName());
+        ASSERT_EQ (lines.size(), 1) << log.loadFileAsString();
+        EXPECT_TRUE (lines[0].contains ("not a regular file")) << lines[0];
+    }
+}
+
+TEST_F (ProgramRun, WithoutADisplayItSaysSoAndEndsWithStatusOne)
+{
+    struct Case { const char* environmentChange; const char* named; };
+    const Case cases[] = {
+        { "DISPLAY",       "DISPLAY is not set" },
+        { "DISPLAY=:4093", "\":4093\"" },
+    };
+    const auto log = profileRoot().getChildFile ("stderr.txt");
+    for (const auto& c : cases)
+    {
+        Program program (log, { c.environmentChange });
+        ASSERT_GT (program.pid, 0);
+        EXPECT_EQ (program.waitForExit (60000), 1) << c.environmentChange << "\n" << log.loadFileAsString();
+
+        const auto lines = linesNaming (log, "needs a graphical display");
+        ASSERT_EQ (lines.size(), 1) << log.loadFileAsString();
+        EXPECT_TRUE (lines[0].contains (c.named)) << lines[0];
+        EXPECT_FALSE (getAppDataFile ("instance.sock").exists()) << "no lock is left behind";
+    }
 }
