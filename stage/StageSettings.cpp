@@ -128,13 +128,12 @@ namespace stagesettings
     juce::Point<int> largestStageArea()
     {
         juce::Point<int> largest;
-        if (auto* desktop = juce::Desktop::getInstanceWithoutCreating())
-            for (const auto& display : desktop->getDisplays().displays)
-            {
-                const auto w = juce::roundToInt (display.totalArea.getWidth() * display.scale);
-                const auto h = juce::roundToInt (display.totalArea.getHeight() * display.scale);
-                largest = { juce::jmax (largest.x, w), juce::jmax (largest.y, h) };
-            }
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        {
+            const auto w = juce::roundToInt (display.totalArea.getWidth() * display.scale);
+            const auto h = juce::roundToInt (display.totalArea.getHeight() * display.scale);
+            largest = { juce::jmax (largest.x, w), juce::jmax (largest.y, h) };
+        }
         if (largest.x <= 0 || largest.y <= 0)
             largest = { 3840, 2160 };
         return largest;

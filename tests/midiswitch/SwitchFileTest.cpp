@@ -1,6 +1,8 @@
 // "midiswitch.xml": what is written, when, and how hand-written files read.
 #include "tests/midiswitch/MidiSwitchTestSupport.h"
 
+#include <optional>
+
 using namespace midiswitchtest;
 
 namespace
@@ -21,7 +23,7 @@ TEST_F (MidiSwitchTest, SavedConfigurationLoadsTheSame)
     a.label = juce::String::fromUTF8 ("ディストーション <on> & \"off\"");
     a.type = Cfg::Type::controlChange;
     a.channel = 16;
-    a.cc = 200;          // kept as given
+    a.cc = 200;          // written as given, read back within range
     a.ccOn = -4;
     a.ccOff = 99;
     a.mode = Cfg::Mode::momentary;
@@ -50,14 +52,23 @@ TEST_F (MidiSwitchTest, SavedConfigurationLoadsTheSame)
     first.saveSettings();
     component.reset();
 
+    // What lies outside a field's range comes back at its nearest end.
+    auto aRead = a;
+    aRead.cc = 127;
+    aRead.ccOn = 0;
+    auto cRead = c;
+    cRead.channel = 1;
+    cRead.velocity = 1;
+    cRead.mode = Cfg::Mode::trigger;
+
     auto& second = make();
     for (int bank = 0; bank < MidiSwitchComponent::numBanks; ++bank)
     {
         EXPECT_EQ (second.bankNames[bank], (bank == 0 ? juce::String::fromUTF8 ("イントロ") : bank == 5 ? "Solo" : ""));
         for (int pad = 0; pad < MidiSwitchComponent::numPads; ++pad)
         {
-            const Cfg expected = (bank == 0 && pad == 0) ? a : (bank == 3 && pad == 13) ? b
-                               : (bank == 7 && pad == 6) ? c : Cfg();
+            const Cfg expected = (bank == 0 && pad == 0) ? aRead : (bank == 3 && pad == 13) ? b
+                               : (bank == 7 && pad == 6) ? cRead : Cfg();
             EXPECT_TRUE (second.cfgs[bank][pad] == expected) << bank << "/" << pad;
             EXPECT_FALSE (second.lit[bank][pad]) << "lamps are not kept";
         }
@@ -154,11 +165,11 @@ TEST_F (MidiSwitchTest, HandWrittenFiles)
           "<MidiSwitch><Knob b=\"0\" i=\"0\" label=\"knob\"/><sw b=\"0\" i=\"2\" label=\"low\"/>"
           "<SW b=\"0\" i=\"3\" label=\"up\"/></MidiSwitch>",
           { { 0, 2, cfg ("low", none) }, { 0, 3, cfg ("up", none) } }, noNames },
-        { "numbers are read as they stand: signs, junk after digits, out of range",
+        { "numbers are read with signs and junk after digits, each within its field's range",
           "<MidiSwitch><Sw b=\" 4\" i=\"+2x\" label=\"n\" type=\"7\" ch=\"99\" cc=\"-3\" on=\"1000\" off=\"abc\" pc=\"300\""
           " note=\"12.9\" vel=\"0\" mode=\"5\" group=\" G \" colour=\"4292890704\"/></MidiSwitch>",
-          { { 4, 2, cfg ("n", [] (Cfg& c) { c.type = 7; c.channel = 99; c.cc = -3; c.ccOn = 1000; c.ccOff = 0;
-                                             c.program = 300; c.note = 12; c.velocity = 0; c.mode = 5;
+          { { 4, 2, cfg ("n", [] (Cfg& c) { c.type = 2; c.channel = 16; c.cc = 0; c.ccOn = 127; c.ccOff = 0;
+                                             c.program = 127; c.note = 12; c.velocity = 1; c.mode = 2;
                                              c.group = " G "; c.colour = 0xffe05050; }) } }, noNames },
         { "a signed colour, an empty label read from a file",
           "<MidiSwitch><Sw b=\"0\" i=\"1\" colour=\"-1\" group=\"g\"/></MidiSwitch>",
@@ -186,6 +197,48 @@ TEST_F (MidiSwitchTest, HandWrittenFiles)
                                               << " colour " << juce::String::toHexString ((int) got.colour);
             }
         }
+        component.reset();
+        settingsFile().deleteFile();
+    }
+}
+
+TEST_F (MidiSwitchTest, ExtremeNumbersAreReadWithinRangeAndThePadsFormOpens)
+{
+    // Numbers at the ends of what an int holds, and beyond: the pad's form
+    // computes with type and mode, which must not overflow there.
+    struct Case { const char* value; int type, channel, data, velocity, mode; };
+    const Case cases[] = {
+        { "2147483647",  Cfg::Type::note,           16, 127, 127, Cfg::Mode::trigger },
+        { "-2147483648", Cfg::Type::controlChange,  1,  0,   1,   Cfg::Mode::toggle },
+        { "99999999999", Cfg::Type::note,           16, 127, 127, Cfg::Mode::trigger },
+        { "-99999999999", Cfg::Type::controlChange, 1,  0,   1,   Cfg::Mode::toggle },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        const juce::String v (c.value);
+        writeFile (("<MidiSwitch><Sw b=\"1\" i=\"3\" label=\"x\" type=\"" + v + "\" ch=\"" + v + "\" cc=\"" + v
+                    + "\" on=\"" + v + "\" off=\"" + v + "\" pc=\"" + v + "\" note=\"" + v + "\" vel=\"" + v
+                    + "\" mode=\"" + v + "\"/></MidiSwitch>").toRawUTF8());
+        auto& mc = make();
+        const auto& got = mc.cfgs[1][3];
+        EXPECT_EQ (got.type, c.type);
+        EXPECT_EQ (got.channel, c.channel);
+        for (int field : { got.cc, got.ccOn, got.ccOff, got.program, got.note })
+            EXPECT_EQ (field, c.data);
+        EXPECT_EQ (got.velocity, c.velocity);
+        EXPECT_EQ (got.mode, c.mode);
+
+        // The form shows the pad as read, and OK gives it back unchanged.
+        std::optional<Cfg> applied;
+        MidiSwitchComponent::Settings form (got, [&] (Cfg result) { applied = result; });
+        EXPECT_EQ (form.typeBox.getSelectedId(), c.type + 1);
+        EXPECT_EQ (form.modeBox.getSelectedId(), c.mode + 1);
+        form.okButton.triggerClick();
+        testsupport::pumpFor (20);
+        ASSERT_TRUE (applied.has_value());
+        EXPECT_TRUE (*applied == got);
+
         component.reset();
         settingsFile().deleteFile();
     }

@@ -309,6 +309,53 @@ TEST_F (PagesTest, BandSaveAppendsTheExtensionAndAsksBeforeReplacingAFile)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 5);
 }
 
+TEST_F (PagesTest, BandNamesThePageCannotListOrWindowsCannotHoldAreRefused)
+{
+    auto& mc = makeWithChannels();
+    const auto folder = getBandsFolder();
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+
+    // As the chooser hands back what was typed in the band folder.
+    const char* const names[] = {
+        "new/line-up",      // would make a sub-folder
+        "sub/line-up",      // below the band folder, where the page never looks
+        "a\\b",            // a sub-folder on Windows
+        "   ",              // a blank button
+        "...",
+        " . ",
+        "CON", "con.live", "Com1", "LPT9 ", "nul.band",
+        "trailing.", "trailing ", "x .band",
+        "a<b", "a>b", "a:b", "a\"b", "a|b", "a?b", "a*b", "tab\tname",
+    };
+    bool shown = false;
+    for (auto* name : names)
+    {
+        mc.onBandSaveFileChosen (folder.getChildFile (juce::String::fromUTF8 (name)));
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; })) << name;
+        EXPECT_TRUE (topAlertText().contains (utf8 ("という名前では保存できません"))) << name << ": " << topAlertText();
+        if (! shown)
+        {
+            screenshotTopModal ("band-save-refused-name.png");
+            shown = true;
+        }
+        mc.dismissModalComponents();
+    }
+
+    // Nothing was written, anywhere below the documents folder.
+    EXPECT_TRUE (testsupport::documentsRoot().findChildFiles (juce::File::findFiles, true).isEmpty());
+    EXPECT_FALSE (folder.getChildFile ("new").exists());
+    mc.refreshBandPage();
+    EXPECT_EQ (mc.bandPage->items.size(), 3) << "no band is listed";
+
+    // A name with dots and spaces inside, and Japanese, is fine.
+    for (auto* name : { "Live 2024.06.01", "本番 セット" })
+    {
+        mc.onBandSaveFileChosen (folder.getChildFile (juce::String::fromUTF8 (name)));
+        EXPECT_TRUE (folder.getChildFile (juce::String::fromUTF8 (name) + ".band").existsAsFile()) << name;
+        EXPECT_EQ (testsupport::topModalComponent(), nullptr) << name;
+    }
+}
+
 TEST_F (PagesTest, BandLoadRestoresTheBandAndRefreshesOnlyFromTheChooser)
 {
     auto& mc = makeWithChannels();
