@@ -112,7 +112,8 @@ TEST_F (PictureFiles, ValidPicturesLoadAtTheSizeTheyAreShownAt)
     EXPECT_EQ (icon->getHeight(), 160);
     // The one-bit stripes average to a grey, not to a moiré of black and white.
     const auto middle = icon->getPixelAt (80, 80);
-    EXPECT_NEAR (middle.getRed(), 128, 8);
+    // (Each target pixel averages 12 or 13 columns: 6 of 12 or 7 of 13 white.)
+    EXPECT_NEAR (middle.getRed(), 128, 12);
     EXPECT_EQ (middle.getAlpha(), 255);
 
     // The background fills the stage, which is never larger than the largest
