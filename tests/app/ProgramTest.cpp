@@ -459,64 +459,54 @@ TEST_F (ProgramRun, DamagedPicturesAreIgnoredAtStartAndAtTheFirstPaint)
 {
     useBridgeFolder();
 
-    // A damaged or oversized icon for every channel the session rows paint,
-    // and one as the stage background, which the stage view reads at start.
-    struct Picture { const char* channel; const char* fixture; };
-    const Picture icons[] = {
-        { "入力 1",     "truncated-59-bytes.png" },
-        { "モニター",   "cut-at-half.png" },
-        { "メンバー 1", "cut-at-90-percent.png" },
-        { "メンバー 2", "header-crc-damaged.png" },
-        { "メンバー 3", "no-image-data.png" },
-        { "メンバー 4", "declares-7fffffff.png" },
-        { "メンバー 5", "declares-1000000.png" },
-        { "メンバー 6", "declares-30000.png" },
-        { "連結ルーム", "complete-12000.png" },
+    // Each file as the first input's icon, which its session row paints at
+    // the first paint, and as the stage background, which the stage view
+    // reads at start (shown: picture mode).
+    const char* const fixtures[] = {
+        "truncated-59-bytes.png", "cut-at-half.png", "cut-at-90-percent.png", "header-crc-damaged.png",
+        "data-crc-damaged.png", "no-image-data.png", "declares-7fffffff.png", "declares-1000000.png",
+        "declares-30000.png", "complete-12000.png",
     };
-    juce::Array<juce::File> placed;
-    const auto iconFolder = getAppDataFolder().getChildFile ("icons");
-    ASSERT_TRUE (iconFolder.createDirectory());
-    for (const auto& icon : icons)
-    {
-        const auto file = iconFolder.getChildFile (juce::String::fromUTF8 (icon.channel) + ".png");
-        ASSERT_TRUE (pictureFixture (icon.fixture).copyFileTo (file)) << icon.fixture;
-        placed.add (file);
-    }
+    const auto icon = getAppDataFolder().getChildFile ("icons").getChildFile (juce::String::fromUTF8 ("入力 1.png"));
     const auto background = getAppDataFile ("stage_bg.png");
-    ASSERT_TRUE (pictureFixture ("data-crc-damaged.png").copyFileTo (background));
-    placed.add (background);
-    ASSERT_TRUE (textfile::writeAtomically (getAppDataFile ("stage_bg.txt"), "3", textfile::LineEnds::lf));
-
     const auto log = profileRoot().getChildFile ("stderr.txt");
-    Program program (log, {});
-    ASSERT_GT (program.pid, 0);
-    ASSERT_NE (waitForMainWindow (program), 0u) << "no window titled MORVADE";
-    ASSERT_TRUE (waitForScanEnd (program));
-
-    // Once the rows are painted, every file has been looked at and named.
-    EXPECT_TRUE (waitFor ([&]
+    for (auto* name : fixtures)
     {
-        for (const auto& file : placed)
-            if (linesNaming (log, file.getFullPathName()).isEmpty())
-                return false;
-        return true;
-    }, 60000)) << log.loadFileAsString();
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (icon.getParentDirectory().createDirectory());
+        ASSERT_TRUE (pictureFixture (name).copyFileTo (icon));
+        ASSERT_TRUE (pictureFixture (name).copyFileTo (background));
+        ASSERT_TRUE (textfile::writeAtomically (getAppDataFile ("stage_bg.txt"), "3", textfile::LineEnds::lf));
 
-    const auto peak = peakMegabytesOf (program.pid);
-    std::printf ("peak resident memory with the pictures: %.0f MB\n", peak);
-    // A 12000 x 12000 icon alone would be 576 MB decoded.
-    EXPECT_LT (peak, 500.0);
+        Program program (log, {});
+        ASSERT_GT (program.pid, 0);
+        ASSERT_NE (waitForMainWindow (program), 0u) << "no window titled MORVADE";
+        ASSERT_TRUE (waitForScanEnd (program));
 
-    // Repaints and later looks say nothing more.
-    juce::Thread::sleep (1500);
-    ::kill (program.pid, SIGTERM);
-    EXPECT_EQ (program.waitForExit(), 0) << log.loadFileAsString();
+        // Once the first row is painted, both files have been looked at and named.
+        EXPECT_TRUE (waitFor ([&]
+        {
+            return ! linesNaming (log, icon.getFullPathName()).isEmpty()
+                && ! linesNaming (log, background.getFullPathName()).isEmpty();
+        }, 60000)) << log.loadFileAsString();
 
-    for (const auto& file : placed)
-    {
-        const auto lines = linesNaming (log, file.getFullPathName());
-        ASSERT_EQ (lines.size(), 1) << file.getFileName() << "\n" << log.loadFileAsString();
-        EXPECT_TRUE (lines[0].startsWith ("MORVADE: ignored picture")) << lines[0];
+        // A 12000 x 12000 icon alone would be 576 MB decoded.
+        const auto peak = peakMegabytesOf (program.pid);
+        EXPECT_LT (peak, 400.0) << "peak resident memory " << peak << " MB";
+
+        // Repaints and later looks say nothing more.
+        juce::Thread::sleep (1000);
+        ::kill (program.pid, SIGTERM);
+        EXPECT_EQ (program.waitForExit(), 0) << log.loadFileAsString();
+
+        for (const auto& file : { icon, background })
+        {
+            const auto lines = linesNaming (log, file.getFullPathName());
+            ASSERT_EQ (lines.size(), 1) << file.getFileName() << "\n" << log.loadFileAsString();
+            EXPECT_TRUE (lines[0].startsWith ("MORVADE: ignored picture")) << lines[0];
+        }
+        testsupport::resetProfile();
+        useBridgeFolder();
     }
 }
 
