@@ -1,4 +1,5 @@
 #include "ui/MainComponent.h"
+#include "persistence/SessionDocument.h"
 
 #include "ui/ActionPage.h"
 #include "ui/ChannelStripComponent.h"
@@ -9,6 +10,7 @@
 #include "ui/RecordPanelComponent.h"
 #include "ui/ScanOverlay.h"
 #include "ui/SessionPanelComponent.h"
+#include "ui/TextWrapping.h"
 #include "ui/ToolDialog.h"
 #include "stage/StageViewComponent.h"
 
@@ -327,12 +329,20 @@ void MainComponent::onStageClicked()
 
 void MainComponent::onAddAudioInputClicked()
 {
-    engine.addAudioInputChannel();
+    if (engine.addAudioInputChannel() == nullptr)
+        showChannelLimit();
 }
 
 void MainComponent::onAddMidiInstrumentClicked()
 {
-    engine.addMidiInstrumentChannel();
+    if (engine.addMidiInstrumentChannel() == nullptr)
+        showChannelLimit();
+}
+
+void MainComponent::showChannelLimit()
+{
+    textwrap::showMessage (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("チャンネルを追加"),
+                           sessiondoc::channelLimitMessage(), this);
 }
 
 void MainComponent::onStartupScan()
