@@ -836,6 +836,8 @@ AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::P
 
 bool AudioEngine::configureMultiout (juce::String& status)
 {
+    keptDocumentRefused = false;
+
     // getTypes copies the list under its lock.
     const auto bridges = findBridgeTypes (knownPlugins.getTypes(), knownPlugins.getBlacklistedFiles());
     const auto& sendType = bridges.send;
@@ -946,7 +948,6 @@ bool AudioEngine::configureMultiout (juce::String& status)
 
     // What the kept document holds beside the channels just built must stay
     // within what a session file may hold, or the next start refuses it.
-    keptDocumentRefused = false;
     juce::String overLimits;
     if (sessionXml != nullptr && ! sessiondoc::checkLimits (*sessionXml, overLimits, countBuiltWrittenChannels()))
     {

@@ -479,6 +479,7 @@ bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
     auto live = channelsBuilt ? createSessionXml (false) : nullptr;
 
     auto previous = std::move (sessionXml);
+    const auto previousFromFile = documentReadFromSessionFile;
     const auto previousApplied = appliedSessionDocument;
     const bool previousSupersedes = liveStateSupersedesKeptDocument;
     replaceKeptSession (std::move (document));
@@ -492,6 +493,7 @@ bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
         {
             // Nothing was deleted (a bridge plug-in is missing): all stays as it was.
             sessionXml = std::move (previous);
+            documentReadFromSessionFile = previousFromFile;
             appliedSessionDocument = previousApplied;
             liveStateSupersedesKeptDocument = previousSupersedes;
             return false;

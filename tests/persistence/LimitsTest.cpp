@@ -204,29 +204,59 @@ TEST_F (Limits, ARefusedSessionFileIsKeptAsideAndNotOverwritten)
     }
 }
 
-// "vst_folders.txt" beyond its size limit was read as empty and replaced with
-// the next folder added.
-TEST_F (Limits, AnOversizedFolderListIsKeptAsideAndNotOverwritten)
+// Settings files beyond what the program reads were read as missing (or in
+// part) and replaced at the next change of that setting: "vst_folders.txt"
+// with one folder, the stream device and the playback switch with one value.
+TEST_F (Limits, RefusedSettingsFilesAreKeptAsideAndNotOverwritten)
 {
-    engine.reset();
-    const auto file = getVstFoldersFile();
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    juce::MemoryOutputStream text;
-    while (text.getDataSize() <= (1u << 20))
-        text << "/home/user/plugins/folder-with-a-long-name-" << (int) text.getDataSize() << "\r\n";
-    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
-    const auto original = bytesOf (file);
-
-    engine = std::make_unique<AudioEngine>();
-    const auto kept = refusedCopiesOf (file);
-    ASSERT_EQ (kept.size(), 1);
-    EXPECT_FALSE (file.exists());
-
     const auto folder = testsupport::profileRoot().getChildFile ("plugins");
     ASSERT_TRUE (folder.createDirectory());
-    EXPECT_TRUE (engine->addVstFolder (folder.getFullPathName()));
-    EXPECT_EQ (file.loadFileAsString(), folder.getFullPathName());
-    EXPECT_EQ (bytesOf (kept[0]), original);
+
+    auto longText = [] (const juce::String& line, size_t bytes)
+    {
+        juce::MemoryOutputStream text;
+        while (text.getDataSize() <= bytes)
+            text << line << (int) text.getDataSize() << "\r\n";
+        return text.toString();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        juce::String text;
+        std::function<void (AudioEngine&)> change;
+        juce::String written;
+    };
+    const Case cases[] = {
+        { "a folder list over 1 MB", getVstFoldersFile(), longText ("/home/user/plugins/folder-with-a-long-name-", 1u << 20),
+          [&] (AudioEngine& e) { EXPECT_TRUE (e.addVstFolder (folder.getFullPathName())); }, folder.getFullPathName() },
+        { "more folders than the list keeps", getVstFoldersFile(), longText ("/p/f", 2000 * 10),
+          [&] (AudioEngine& e) { EXPECT_TRUE (e.removeVstFolder (0)); }, {} },
+        { "a stream device name over 1 MB", getStreamDeviceFile(), longText ("Device ", 1u << 20),
+          [] (AudioEngine& e) { e.setStreamDevice ({}); }, {} },
+        { "a playback switch over 1 MB", getPlayRamFile(), longText ("1", 1u << 20),
+          [] (AudioEngine& e) { e.setPlayFromRam (false); }, "0" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine.reset();
+        ASSERT_TRUE (c.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.file.replaceWithText (c.text));
+        const auto original = bytesOf (c.file);
+
+        engine = std::make_unique<AudioEngine>();
+        c.change (*engine);
+        const auto kept = refusedCopiesOf (c.file);
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (bytesOf (kept[0]), original);
+        if (c.written.isNotEmpty())
+            EXPECT_EQ (c.file.loadFileAsString(), c.written);
+        kept[0].deleteFile();
+        c.file.deleteFile();
+    }
 }
 
 // Plug-ins kept but not loaded are written with the loaded ones: together they
