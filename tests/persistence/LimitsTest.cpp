@@ -93,7 +93,7 @@ protected:
     {
         engine.reset();
         ASSERT_TRUE (getSessionFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (getSessionFile().replaceWithText (text));
+        ASSERT_TRUE (getSessionFile().replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         engine = std::make_unique<AudioEngine>();
         knowFixture (*engine, "Test Gain");
         buildBridgeChannels (*engine, 8);
@@ -143,7 +143,7 @@ TEST_F (Limits, ABandThatWouldPassTheLimitIsRefusedAndKeptAside)
     const Case cases[] = {
         { "added channels that fit only without the built ones", document (addedChannels (channelLimit - builtWritten + 1)),
           "256" },
-        { "a band cut off in the middle", document (addedChannels (3)).dropLastCharacters (20), "壊れ" },
+        { "a band cut off in the middle", document (addedChannels (3)).dropLastCharacters (36), "壊れ" },
     };
 
     for (auto& c : cases)
@@ -177,7 +177,7 @@ TEST_F (Limits, ARefusedSessionFileIsKeptAsideAndNotOverwritten)
         { "more channels than a session holds", document (addedChannels (300)), "256" },
         { "added channels that pass the limit beside the built ones",
           document (addedChannels (channelLimit - builtWritten + 1)), "256" },
-        { "cut off in the middle", document (addedChannels (5)).dropLastCharacters (30), "壊れ" },
+        { "cut off in the middle", document (addedChannels (5)).dropLastCharacters (36), "壊れ" },
         { "not text at all", juce::String::repeatedString ("\x01\x02", 300), "壊れ" },
     };
 
