@@ -72,7 +72,7 @@ void StageViewComponent::onAddMidiClicked()
 void StageViewComponent::showChannelLimit()
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("チャンネルを追加"),
-                                                sessiondoc::channelLimitMessage(), {}, this);
+                                            sessiondoc::channelLimitMessage(), {}, this);
 }
 
 //==============================================================================

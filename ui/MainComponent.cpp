@@ -1,5 +1,4 @@
 #include "ui/MainComponent.h"
-#include "persistence/SessionDocument.h"
 
 #include "ui/ActionPage.h"
 #include "ui/ChannelStripComponent.h"
@@ -13,6 +12,7 @@
 #include "ui/TextWrapping.h"
 #include "ui/ToolDialog.h"
 #include "stage/StageViewComponent.h"
+#include "persistence/SessionDocument.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "ui/SessionPanelComponent.h"
 
-#include "ui/MainComponent.h"
 #include "persistence/SessionDocument.h"
+#include "ui/MainComponent.h"
 
 namespace
 {
@@ -257,7 +257,7 @@ void SessionPanelComponent::onRecordClicked()
 void SessionPanelComponent::showChannelLimit()
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("チャンネルを追加"),
-                                                sessiondoc::channelLimitMessage(), {}, this);
+                                            sessiondoc::channelLimitMessage(), {}, this);
 }
 
 void SessionPanelComponent::updateAddButtons()
