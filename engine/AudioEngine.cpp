@@ -102,6 +102,7 @@ AudioEngine::AudioEngine()
       knownPlugins (library.knownPlugins),
       vstFolders (library.vstFolders)
 {
+    midiLearn.countOtherEntries = [this] { return countKeptLearnEntries(); };
     midiLearn.startTimer (33);
     takeMemoryBudgetBytes = takeload::defaultBudgetBytes();
     // No write of the program runs yet: a temporary file in its folders was
@@ -402,6 +403,11 @@ int AudioEngine::countChannelsOfKind (MixerChannel::Kind kind) const
 MixerChannel* AudioEngine::addUserChannel (MixerChannel::Kind kind, const juce::String& namePrefix,
                                            const std::function<void (MixerChannel&, int)>& configure)
 {
+    // Every channel but the send channel is written to the session file, which
+    // holds at most sessiondoc::maxChannels: one more would be refused at the next start.
+    if (! canAddChannel())
+        return nullptr;
+
     const int existing = countChannelsOfKind (kind);
 
     ScopedGraphBatch batch (*this);
@@ -556,6 +562,7 @@ void AudioEngine::resetAllSettings()
     getSessionFile().deleteFile();
     getVstFoldersFile().deleteFile();
     sessionXml.reset();
+    documentReadFromSessionFile = nullptr;
     appliedSessionDocument = nullptr;
     liveStateSupersedesKeptDocument = false;
     vstFolders.clear();
@@ -829,6 +836,8 @@ AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::P
 
 bool AudioEngine::configureMultiout (juce::String& status)
 {
+    keptDocumentRefused = false;
+
     // getTypes copies the list under its lock.
     const auto bridges = findBridgeTypes (knownPlugins.getTypes(), knownPlugins.getBlacklistedFiles());
     const auto& sendType = bridges.send;
@@ -853,6 +862,7 @@ bool AudioEngine::configureMultiout (juce::String& status)
     if (channelsBuilt && liveStateSupersedesKeptDocument && sessionXml.get() == appliedSessionDocument)
     {
         sessionXml = createSessionXml (false);
+        documentReadFromSessionFile = nullptr;
         appliedSessionDocument = sessionXml.get();
     }
 
@@ -934,6 +944,26 @@ bool AudioEngine::configureMultiout (juce::String& status)
             channel->member = i;
             channel->name = u8 ("メンバー ") + juce::String (i);
         }
+    }
+
+    // What the kept document holds beside the channels just built must stay
+    // within what a session file may hold, or the next start refuses it.
+    juce::String overLimits;
+    if (sessionXml != nullptr && ! sessiondoc::checkLimits (*sessionXml, overLimits, countBuiltWrittenChannels()))
+    {
+        if (sessionXml.get() != documentReadFromSessionFile)
+        {
+            // A band: its load puts the live state back.
+            keptDocumentRefused = true;
+            status = overLimits;
+            rebuildConnections();
+            sendChangeMessage();
+            return false;
+        }
+        // "session.xml" goes aside before any save; the program starts at its defaults.
+        refuseSessionFile (overLimits);
+        sessionXml.reset();
+        documentReadFromSessionFile = nullptr;
     }
 
     if (sessionXml != nullptr)

@@ -210,7 +210,9 @@ public:
     double getPlaybackLength() const;
     void setPlaybackPosition (double seconds);
     juce::StringArray findTakeFiles (const juce::File& takeFolder) const;
-    void addInputChannels (const juce::StringArray& names);
+    // One audio input per name, as far as the channel limit allows; returns
+    // how many were added.
+    int addInputChannels (const juce::StringArray& names);
     juce::File mixdownTake (const juce::File& takeFolder, juce::String& error);
 
     //==============================================================================
@@ -235,6 +237,17 @@ public:
     // Removes one kept plug-in (an index into the channel's
     // unavailablePlugins) for good; saves and sends the change message.
     bool removeUnavailablePlugin (MixerChannel& channel, int entryIndex);
+    // The channels a session file holds now (all but the send channel), those
+    // of them that the SYNCROOM set-up built, and the MIDI-learn entries it
+    // holds (the learned mappings and those of plug-ins kept but not loaded).
+    int countWrittenChannels() const;
+    int countBuiltWrittenChannels() const;
+    int countWrittenLearnEntries() const;
+    // Whether one more channel stays within what a session file may hold.
+    // At the limit the add functions return null (sessiondoc::channelLimitMessage
+    // is what the user is told).
+    bool canAddChannel() const;
+
     // True once configureMultiout has built the channels from the kept document.
     bool areChannelsBuilt() const noexcept { return channelsBuilt; }
 
@@ -327,7 +340,17 @@ private:
                                   const std::function<void (MixerChannel&, int)>& configure);
     void publishGraph();
 
+    // The MIDI-learn entries of the plug-ins kept but not loaded.
+    int countKeptLearnEntries() const;
+    // Moves "session.xml" aside and tells the user why (sessionFileMessage).
+    void refuseSessionFile (const juce::String& reason);
+
     bool channelsBuilt = false;
+    // The kept document as read from "session.xml" (null once a band or the
+    // live state replaced it): only that one is moved aside when refused.
+    const juce::XmlElement* documentReadFromSessionFile = nullptr;
+    // The last configureMultiout refused the kept document (beyond the limits).
+    bool keptDocumentRefused = false;
     // The document the channels were last built from, and whether edits made
     // since then belong in front of it when the channels are built again.
     const juce::XmlElement* appliedSessionDocument = nullptr;

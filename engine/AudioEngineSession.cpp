@@ -5,6 +5,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/AppDataPaths.h"
+#include "persistence/RefusedFiles.h"
 #include "persistence/SessionDocument.h"
 
 #include <limits>
@@ -61,22 +62,74 @@ namespace
 void AudioEngine::loadSessionFile()
 {
     sessionFileMessage.clear();
-    sessionXml = sessiondoc::parseFile (getSessionFile());
+    documentReadFromSessionFile = nullptr;
 
     juce::String refused;
-    if (sessionXml != nullptr && ! sessiondoc::checkLimits (*sessionXml, refused))
+    const auto read = sessiondoc::readFile (getSessionFile(), sessionXml, refused);
+    // Before the SYNCROOM channels are built only the channels the document
+    // adds are known; configureMultiout counts the built ones too.
+    if (read == sessiondoc::FileRead::refused
+        || (sessionXml != nullptr && ! sessiondoc::checkLimits (*sessionXml, refused)))
     {
         sessionXml.reset();
-        sessionFileMessage = u8 ("session.xml: ") + refused;
+        refuseSessionFile (refused);
     }
 
+    documentReadFromSessionFile = sessionXml.get();
     if (sessionXml != nullptr)
         room = juce::jlimit (2, 8, intAttribute (*sessionXml, "room", 6));
+}
+
+void AudioEngine::refuseSessionFile (const juce::String& reason)
+{
+    const auto file = getSessionFile();
+    const auto keptAs = refusedfile::moveAside (file);
+    sessionFileMessage = refusedfile::describe (file, keptAs, u8 ("session.xml: ") + reason);
+}
+
+int AudioEngine::countWrittenChannels() const
+{
+    int count = 0;
+    for (auto* c : channels)
+        if (c->kind != (int) MixerChannel::Kind::bridgeSend)
+            ++count;
+    return count;
+}
+
+int AudioEngine::countBuiltWrittenChannels() const
+{
+    int count = 0;
+    for (auto* c : channels)
+        if (! c->added && c->kind != (int) MixerChannel::Kind::bridgeSend)
+            ++count;
+    return count;
+}
+
+int AudioEngine::countKeptLearnEntries() const
+{
+    int count = 0;
+    for (auto* c : channels)
+        for (auto& kept : c->unavailablePlugins)
+            if (kept.element != nullptr)
+                count += sessiondoc::countLearnEntries (*kept.element);
+    return count;
+}
+
+int AudioEngine::countWrittenLearnEntries() const
+{
+    const juce::ScopedLock lock (midiLearn.lock);
+    return midiLearn.mappings.size() + countKeptLearnEntries();
+}
+
+bool AudioEngine::canAddChannel() const
+{
+    return countWrittenChannels() < sessiondoc::maxChannels;
 }
 
 void AudioEngine::replaceKeptSession (std::unique_ptr<juce::XmlElement> document)
 {
     sessionXml = std::move (document);
+    documentReadFromSessionFile = nullptr;
     liveStateSupersedesKeptDocument = false;
 }
 
@@ -393,7 +446,19 @@ bool AudioEngine::saveBandFile (const juce::File& file)
 
 bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
 {
-    auto document = sessiondoc::parseFile (file);
+    // A band the program will not read is moved aside: saving the band under
+    // the name it was loaded from must not replace what the user had in it.
+    auto refuse = [&] (const juce::String& reason)
+    {
+        status = refusedfile::describe (file, refusedfile::moveAside (file), reason);
+        return false;
+    };
+
+    std::unique_ptr<juce::XmlElement> document;
+    juce::String reason;
+    const auto read = sessiondoc::readFile (file, document, reason);
+    if (read == sessiondoc::FileRead::refused)
+        return refuse (reason);
     if (document == nullptr)
     {
         status = u8 ("バンドファイルを読み込めません。");
@@ -404,24 +469,31 @@ bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
         status = u8 ("バンドファイルではありません。");
         return false;
     }
-    if (! sessiondoc::checkLimits (*document, status))
-        return false;
+    // Counted as the band will stand: its channels beside the SYNCROOM
+    // channels built now, so that what a save writes back is read again.
+    if (! sessiondoc::checkLimits (*document, reason, channelsBuilt ? countBuiltWrittenChannels() : 0))
+        return refuse (reason);
 
     // What the user has now, taken before anything is deleted: a band whose
     // channels cannot be built must not cost the edits made since the last load.
     auto live = channelsBuilt ? createSessionXml (false) : nullptr;
 
     auto previous = std::move (sessionXml);
+    const auto previousFromFile = documentReadFromSessionFile;
     const auto previousApplied = appliedSessionDocument;
     const bool previousSupersedes = liveStateSupersedesKeptDocument;
     replaceKeptSession (std::move (document));
 
     if (! configureMultiout (status))
     {
+        if (keptDocumentRefused)
+            refuse (status);
+
         if (channelsBuilt || live == nullptr)
         {
             // Nothing was deleted (a bridge plug-in is missing): all stays as it was.
             sessionXml = std::move (previous);
+            documentReadFromSessionFile = previousFromFile;
             appliedSessionDocument = previousApplied;
             liveStateSupersedesKeptDocument = previousSupersedes;
             return false;

@@ -355,20 +355,28 @@ juce::StringArray AudioEngine::findTakeFiles (const juce::File& takeFolder) cons
     return takefiles::unclaimedDisplayNames (files, matches);
 }
 
-void AudioEngine::addInputChannels (const juce::StringArray& names)
+int AudioEngine::addInputChannels (const juce::StringArray& names)
 {
+    int added = 0;
     for (auto& name : names)
     {
+        if (! canAddChannel())
+            break;
+
         // A name already in use keys another channel's take files and icon:
         // the new channel gets a number after it.
         juce::String unique = name;
         for (int n = 2; std::any_of (channels.begin(), channels.end(), [&] (auto* c) { return c->name == unique; }); ++n)
             unique = name + " " + juce::String (n);
         if (auto* channel = addAudioInputChannel())
+        {
             channel->name = unique;
+            ++added;
+        }
     }
     scheduleSave();
     sendChangeMessage();
+    return added;
 }
 
 juce::File AudioEngine::mixdownTake (const juce::File& takeFolder, juce::String& error)

@@ -1,5 +1,7 @@
 #include "engine/MidiLearn.h"
 
+#include "persistence/SessionDocument.h"
+
 MidiLearn::MidiLearn (juce::AudioProcessorGraph& g)
     : graph (g)
 {
@@ -89,6 +91,7 @@ void MidiLearn::timerCallback()
 
     const int cc = learnedCc.load();
 
+    const int others = countOtherEntries ? countOtherEntries() : 0;
     {
         const juce::ScopedLock sl (lock);
 
@@ -98,6 +101,14 @@ void MidiLearn::timerCallback()
 
             if ((m->nodeId == targetNode.uid && m->parameterIndex == targetParameter) || m->cc == cc)
                 mappings.remove (i);
+        }
+
+        // startLearning checked the room; a band load since then may have
+        // brought entries of its own.
+        if (mappings.size() + others >= maxEntries())
+        {
+            learning.store (false);
+            return;
         }
 
         auto* m = new MidiLearnMapping();
@@ -122,10 +133,29 @@ int MidiLearn::getCcForParameter (juce::AudioProcessorGraph::NodeID node, int pa
     return -1;
 }
 
-void MidiLearn::startLearning (juce::AudioProcessorGraph::NodeID node, int parameterIndex)
+int MidiLearn::maxEntries()
+{
+    return sessiondoc::maxLearnEntries;
+}
+
+juce::String MidiLearn::limitMessage()
+{
+    return sessiondoc::learnLimitMessage();
+}
+
+bool MidiLearn::canAddMapping() const
+{
+    const int others = countOtherEntries ? countOtherEntries() : 0;
+    const juce::ScopedLock sl (lock);
+    return mappings.size() + others < maxEntries();
+}
+
+bool MidiLearn::startLearning (juce::AudioProcessorGraph::NodeID node, int parameterIndex)
 {
     if (parameterIndex < 0)
-        return;
+        return false;
+    if (getCcForParameter (node, parameterIndex) < 0 && ! canAddMapping())
+        return false;
 
     const juce::ScopedLock sl (lock);
     targetNode = node;
@@ -135,6 +165,7 @@ void MidiLearn::startLearning (juce::AudioProcessorGraph::NodeID node, int param
     learned.store (false);
     learnedCc.store (-1);
     learning.store (true);
+    return true;
 }
 
 bool MidiLearn::isLearningTarget (juce::AudioProcessorGraph::NodeID node, int parameterIndex) const
@@ -178,6 +209,7 @@ bool MidiLearn::assignMapping (int cc, juce::AudioProcessorGraph::NodeID node, i
     if (cc < 0 || cc > 127 || parameterIndex < 0)
         return false;
 
+    const int others = countOtherEntries ? countOtherEntries() : 0;
     {
         const juce::ScopedLock sl (lock);
 
@@ -188,6 +220,9 @@ bool MidiLearn::assignMapping (int cc, juce::AudioProcessorGraph::NodeID node, i
             if (m->nodeId == node.uid && m->parameterIndex == parameterIndex)
                 mappings.remove (i);
         }
+
+        if (mappings.size() + others >= maxEntries())
+            return false;
 
         auto* m = new MidiLearnMapping();
         m->cc = cc;

@@ -52,8 +52,10 @@ public:
 
     // Waits for the next controller message and maps it to this parameter. A
     // controller captured by an earlier learn is forgotten. A negative index is
-    // refused.
-    void startLearning (juce::AudioProcessorGraph::NodeID node, int parameterIndex);
+    // refused, and so is a parameter without a mapping while the entries are at
+    // maxEntries (limitMessage() is what the user is told); returns whether the
+    // learn runs.
+    bool startLearning (juce::AudioProcessorGraph::NodeID node, int parameterIndex);
     void cancelLearning();
     bool isLearning() const noexcept { return learning.load(); }
     // Whether a learn runs for exactly this parameter (the views mark its row).
@@ -66,11 +68,21 @@ public:
 
     // Replaces the mappings of this parameter with one for `cc`. A controller
     // outside 0..127 or a negative parameter index is refused (such values can
-    // come from a damaged file); returns whether the mapping was made.
+    // come from a damaged file), and so is a new parameter while the entries
+    // are at maxEntries; returns whether the mapping was made.
     bool assignMapping (int cc, juce::AudioProcessorGraph::NodeID node, int parameterIndex);
 
     // Before a plug-in's node leaves the graph.
     void removeMappingsForNode (juce::AudioProcessorGraph::NodeID node);
+
+    // The session file holds at most this many learn entries: the mappings
+    // here and those that countOtherEntries reports (plug-ins kept but not
+    // loaded carry theirs in the file). A new mapping beyond it is refused.
+    static int maxEntries();
+    static juce::String limitMessage();
+    std::function<int()> countOtherEntries;   // message thread; may be empty
+    // Whether one more mapping fits now.
+    bool canAddMapping() const;
 
     // In the order they were added; read and changed under `lock`.
     juce::OwnedArray<MidiLearnMapping> mappings;

@@ -3,6 +3,7 @@
 #include "dsp/ChannelStripProcessor.h"
 #include "dsp/InputTapProcessor.h"
 #include "engine/AudioEngine.h"
+#include "persistence/SessionDocument.h"
 
 MixerChannel::MixerChannel (AudioEngine& engine, int channelIndex)
     : owner (&engine), index (channelIndex)
@@ -37,6 +38,14 @@ juce::AudioProcessorGraph::Node* MixerChannel::findNode (NodeID node) const
 //==============================================================================
 bool MixerChannel::addPlugin (const juce::PluginDescription& description, juce::String& error)
 {
+    // The kept plug-ins are written with the loaded ones: together they stay
+    // within what a session file may hold on one channel.
+    if (! canAddPlugin())
+    {
+        error = sessiondoc::pluginLimitMessage();
+        return false;
+    }
+
     auto instance = owner->createPluginInstance (description, error);
     if (instance == nullptr)
         return false;
@@ -265,4 +274,9 @@ void MixerChannel::releaseNodes()
     inputTap = nullptr;
     stripNode = {};
     inputTapNode = {};
+}
+
+bool MixerChannel::canAddPlugin() const
+{
+    return pluginNodes.size() + (int) unavailablePlugins.size() < sessiondoc::maxPluginsPerChannel;
 }

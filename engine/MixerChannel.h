@@ -83,7 +83,10 @@ public:
 
     // Plug-in chain. Each edit rebuilds the connections and schedules a save;
     // indexes outside the chain change nothing.
+    // At sessiondoc::maxPluginsPerChannel plug-ins (kept ones included) an add
+    // fails with the limit as its error.
     bool addPlugin (const juce::PluginDescription& description, juce::String& error);
+    bool canAddPlugin() const;
     void removePlugin (int pluginIndex);
     void movePlugin (int from, int to);
     void setPluginBypassed (int pluginIndex, bool bypassed);

@@ -1,6 +1,7 @@
 #include "midiswitch/MidiSwitchComponent.h"
 
 #include "persistence/AppDataPaths.h"
+#include "persistence/RefusedFiles.h"
 #include "persistence/SessionDocument.h"
 
 // "midiswitch.xml": a root element (its name is not checked on reading) with a
@@ -70,7 +71,12 @@ void MidiSwitchComponent::saveSettings()
 
 void MidiSwitchComponent::loadSettings()
 {
-    const auto xml = sessiondoc::parseFile (getSettingsFile());
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::String reason;
+    // The window writes its file when it closes: a damaged or oversized file
+    // goes aside first, or that write would replace the user's pads.
+    if (sessiondoc::readFile (getSettingsFile(), xml, reason) == sessiondoc::FileRead::refused)
+        refusedfile::refuseSettingsFile (getSettingsFile(), reason);
     if (xml == nullptr)
         return;
 

@@ -1,6 +1,7 @@
 #include "persistence/PluginLibrary.h"
 
 #include "persistence/AppDataPaths.h"
+#include "persistence/RefusedFiles.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
 #include "platform/PlatformPaths.h"
@@ -82,11 +83,21 @@ void PluginLibrary::loadVstFolders()
     std::unordered_set<std::string> seen;
     for (auto& line : juce::StringArray::fromLines (text))
     {
-        if (vstFolders.size() >= maxVstFolders)
-            break;
         if (auto path = normalisedFolderPath (line); path.isNotEmpty())
-            if (seen.insert (path.toStdString()).second)
-                vstFolders.add (path);
+        {
+            if (! seen.insert (path.toStdString()).second)
+                continue;
+            // More than the list keeps: the next save would drop the rest, so
+            // the whole file is kept aside.
+            if (vstFolders.size() >= maxVstFolders)
+            {
+                refusedfile::refuseSettingsFile (getVstFoldersFile(),
+                                                 juce::String::fromUTF8 ("フォルダが多すぎるため最初の ")
+                                                     + juce::String (maxVstFolders) + juce::String::fromUTF8 (" 件だけ読み込みました。"));
+                return;
+            }
+            vstFolders.add (path);
+        }
     }
 }
 

@@ -65,7 +65,8 @@ public:
     // data). Empty when nothing was left out.
     juce::String getScanStatus() const;
 
-    // Far above real use; a longer "vst_folders.txt" is read up to here.
+    // Far above real use; a longer "vst_folders.txt" is read up to here and
+    // moved aside whole, so that saving the shorter list loses nothing.
     static constexpr int maxVstFolders = 1024;
     static constexpr size_t maxPluginListBytes = 64u << 20;
     static constexpr int maxCrashMarkerLines = 64;

@@ -3,6 +3,7 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
+#include "platform/RegularFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,14 +63,92 @@ namespace sessiondoc
         return xmlfile::readFile (file, maxFileBytes);
     }
 
-    bool checkLimits (const juce::XmlElement& document, juce::String& message)
+    FileRead readFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& document, juce::String& reason)
+    {
+        document.reset();
+        juce::MemoryBlock bytes;
+        switch (platform::readRegularFile (file, maxFileBytes, bytes))
+        {
+            case platform::FileReadResult::missing:
+            case platform::FileReadResult::notRegular:
+                return FileRead::missing;
+            case platform::FileReadResult::tooLarge:
+                reason = juce::String::fromUTF8 ("ファイルが大きすぎるため読み込みませんでした（最大 ")
+                         + juce::String ((int) (maxFileBytes >> 20)) + " MB）。";
+                return FileRead::refused;
+            case platform::FileReadResult::failed:
+                reason = juce::String::fromUTF8 ("ファイルを読めませんでした。");
+                return FileRead::refused;
+            case platform::FileReadResult::ok:
+                break;
+        }
+
+        document = xmlfile::parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        if (document == nullptr)
+        {
+            reason = juce::String::fromUTF8 ("ファイルが壊れているため読み込みませんでした。");
+            return FileRead::refused;
+        }
+        return FileRead::read;
+    }
+
+    bool isAddedChannelElement (const juce::XmlElement& channel)
+    {
+        // The kinds of the channels a user adds: audio input and MIDI instrument.
+        constexpr int audioInput = 1, midiInstrument = 6;
+        if (! channel.hasAttribute ("added") || readInt (channel, "added", 0) != 1)
+            return false;
+        const int kind = readInt (channel, "kind", audioInput);
+        return kind == audioInput || kind == midiInstrument;
+    }
+
+    int countChannelsAfterRestore (const juce::XmlElement& document, int builtChannels)
+    {
+        int count = juce::jmax (0, builtChannels);
+        if (auto* list = findChild (document, channelsTag))
+            for (auto* channel : list->getChildIterator())
+                if (isAddedChannelElement (*channel))
+                    ++count;
+        return count;
+    }
+
+    juce::String channelLimitMessage()
+    {
+        return juce::String::fromUTF8 ("チャンネルは SYNCROOM のチャンネルを含めて最大 ")
+               + juce::String (maxChannels) + juce::String::fromUTF8 (" までです。");
+    }
+
+    juce::String pluginLimitMessage()
+    {
+        return juce::String::fromUTF8 ("1 チャンネルのプラグインは最大 ")
+               + juce::String (maxPluginsPerChannel) + juce::String::fromUTF8 (" までです。");
+    }
+
+    juce::String learnLimitMessage()
+    {
+        return juce::String::fromUTF8 ("MIDI ラーンの割り当ては最大 ")
+               + juce::String (maxLearnEntries) + juce::String::fromUTF8 (" までです。");
+    }
+
+    int countLearnEntries (const juce::XmlElement& plugin)
+    {
+        int entries = 0;
+        for (auto* entry : plugin.getChildIterator())
+            if (entry->getTagName().equalsIgnoreCase (ccTag))
+                ++entries;
+        return entries;
+    }
+
+    bool checkLimits (const juce::XmlElement& document, juce::String& message, int builtChannels)
     {
         int learnEntries = 0;
         if (auto* list = findChild (document, channelsTag))
         {
-            if (list->getNumChildElements() > maxChannels)
+            // Elements that make no channel are still read one by one.
+            if (list->getNumChildElements() > maxChannels
+                || countChannelsAfterRestore (document, builtChannels) > maxChannels)
             {
-                message = juce::String::fromUTF8 ("チャンネルが多すぎるため読み込みませんでした（最大 ")
+                message = juce::String::fromUTF8 ("チャンネルが多すぎるため読み込みませんでした（SYNCROOM のチャンネルを含めて最大 ")
                           + juce::String (maxChannels) + juce::String::fromUTF8 ("）。");
                 return false;
             }
@@ -86,9 +165,7 @@ namespace sessiondoc
                     return false;
                 }
                 for (auto* plugin : plugins->getChildIterator())
-                    for (auto* entry : plugin->getChildIterator())
-                        if (entry->getTagName().equalsIgnoreCase (ccTag))
-                            ++learnEntries;
+                    learnEntries += countLearnEntries (*plugin);
             }
         }
 

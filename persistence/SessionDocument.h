@@ -58,9 +58,38 @@ namespace sessiondoc
     // file, too big, nested too deeply or does not parse.
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 
+    // What became of reading a session or band file.
+    enum class FileRead
+    {
+        missing,    // nothing there, a folder, a pipe or device: nothing to keep
+        read,       // parsed
+        refused     // there, but too big, unreadable or damaged: `reason` says which
+    };
+    FileRead readFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& document, juce::String& reason);
+
+    // Is this Channel element one that a restore turns into a channel of its
+    // own (added by the user, an audio input or a MIDI instrument)?
+    bool isAddedChannelElement (const juce::XmlElement& channel);
+
+    // The number of channels the program holds, and writes back, after the
+    // document is applied over `builtChannels` channels that the SYNCROOM
+    // set-up builds itself (the send channel, which is never written, not
+    // counted). Only elements that make a channel count.
+    int countChannelsAfterRestore (const juce::XmlElement& document, int builtChannels);
+
     // Checks a parsed document against the limits above; false with a message
-    // for the user when it holds more.
-    bool checkLimits (const juce::XmlElement& document, juce::String& message);
+    // for the user when it holds more. The channels are counted as
+    // countChannelsAfterRestore (document, builtChannels).
+    bool checkLimits (const juce::XmlElement& document, juce::String& message, int builtChannels = 0);
+
+    // The user's answer when an add would pass a limit; each names it.
+    juce::String channelLimitMessage();
+    juce::String pluginLimitMessage();
+    juce::String learnLimitMessage();
+
+    // The number of Cc entries below a Plugin element (each is one MIDI-learn
+    // entry in the file).
+    int countLearnEntries (const juce::XmlElement& plugin);
 
     // A plug-in state is at most this big.
     inline constexpr size_t maxStateBytes = 128u << 20;

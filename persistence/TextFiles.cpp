@@ -1,5 +1,6 @@
 #include "persistence/TextFiles.h"
 
+#include "persistence/RefusedFiles.h"
 #include "platform/FileReplace.h"
 #include "platform/RegularFile.h"
 
@@ -102,8 +103,22 @@ namespace textfile
     bool readTrimmed (const juce::File& file, juce::String& out)
     {
         juce::MemoryBlock bytes;
-        if (! readBytes (file, bytes))
-            return false;
+        switch (platform::readRegularFile (file, maxTextFileBytes, bytes))
+        {
+            case platform::FileReadResult::ok:
+                break;
+            case platform::FileReadResult::tooLarge:
+                // The next write of this setting would replace what the user has in it.
+                refusedfile::refuseSettingsFile (file, juce::String::fromUTF8 ("大きすぎるため読み込みませんでした（最大 ")
+                                                           + juce::String ((int) (maxTextFileBytes >> 20)) + " MB）。");
+                return false;
+            case platform::FileReadResult::failed:
+                refusedfile::refuseSettingsFile (file, juce::String::fromUTF8 ("読み込めませんでした。"));
+                return false;
+            case platform::FileReadResult::missing:
+            case platform::FileReadResult::notRegular:
+                return false;
+        }
         out = textFromBytes (bytes).trim();
         return true;
     }

@@ -26,7 +26,9 @@ namespace textfile
     // Reads the file when it exists as a regular file of at most
     // maxTextFileBytes (a folder, pipe or device of that name counts as
     // missing) and returns its whole content trimmed; false when it is missing
-    // or unreadable, with `out` untouched.
+    // or unreadable, with `out` untouched. A file that is there but too big or
+    // unreadable is a settings file the program refuses: it is moved aside
+    // (refusedfile::refuseSettingsFile), so no later write replaces it.
     bool readTrimmed (const juce::File& file, juce::String& out);
 
     // The trimmed content, or `fallback` when the file is missing.

@@ -4,6 +4,7 @@
 
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
+#include "persistence/SessionDocument.h"
 #include "stage/CaptureOverlay.h"
 #include "stage/StageChannelPanel.h"
 
@@ -58,12 +59,20 @@ void StageViewComponent::onShowOnStageToggled (const juce::String& name, bool sh
 
 void StageViewComponent::onAddAudioClicked()
 {
-    engine.addAudioInputChannel();
+    if (engine.addAudioInputChannel() == nullptr)
+        showChannelLimit();
 }
 
 void StageViewComponent::onAddMidiClicked()
 {
-    engine.addMidiInstrumentChannel();
+    if (engine.addMidiInstrumentChannel() == nullptr)
+        showChannelLimit();
+}
+
+void StageViewComponent::showChannelLimit()
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("チャンネルを追加"),
+                                            sessiondoc::channelLimitMessage(), {}, this);
 }
 
 //==============================================================================

@@ -93,6 +93,7 @@ public:
     void onPlayClicked();
     void onAddAudioClicked();
     void onAddMidiClicked();
+    void showChannelLimit();
     void onDepthToggled();
     void onOpacityChanged();
     void onShowOnStageToggled (const juce::String& name, bool shown);

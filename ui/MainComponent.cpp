@@ -9,8 +9,10 @@
 #include "ui/RecordPanelComponent.h"
 #include "ui/ScanOverlay.h"
 #include "ui/SessionPanelComponent.h"
+#include "ui/TextWrapping.h"
 #include "ui/ToolDialog.h"
 #include "stage/StageViewComponent.h"
+#include "persistence/SessionDocument.h"
 
 namespace
 {
@@ -327,12 +329,20 @@ void MainComponent::onStageClicked()
 
 void MainComponent::onAddAudioInputClicked()
 {
-    engine.addAudioInputChannel();
+    if (engine.addAudioInputChannel() == nullptr)
+        showChannelLimit();
 }
 
 void MainComponent::onAddMidiInstrumentClicked()
 {
-    engine.addMidiInstrumentChannel();
+    if (engine.addMidiInstrumentChannel() == nullptr)
+        showChannelLimit();
+}
+
+void MainComponent::showChannelLimit()
+{
+    textwrap::showMessage (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("チャンネルを追加"),
+                           sessiondoc::channelLimitMessage(), this);
 }
 
 void MainComponent::onStartupScan()

@@ -137,6 +137,7 @@ public:
     void reloadStageSettings();
     void onAddAudioInputClicked();
     void onAddMidiInstrumentClicked();
+    void showChannelLimit();
     void onStartupScan();
     void onPluginScanFinished();
     // Refreshes engineNotice from the engine and places it at the foot of the left column.

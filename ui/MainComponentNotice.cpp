@@ -3,6 +3,8 @@
 #include "ui/MainComponent.h"
 #include "ui/SessionPanelComponent.h"
 
+#include "persistence/RefusedFiles.h"
+
 void MainComponent::updateEngineNotice()
 {
     juce::StringArray parts;
@@ -14,6 +16,8 @@ void MainComponent::updateEngineNotice()
                         engine.deviceStatus, engine.transportStatus })
         if (part.isNotEmpty())
             parts.add (part);
+    // Settings files refused since the start, with where each one was kept.
+    parts.addArray (refusedfile::settingsNotes());
     engineNotice.setText (parts.joinIntoString ("\n"));
 
     // At the foot of the left column, above the session panel's record and

@@ -1,6 +1,7 @@
 #include "ui/RecordPanelComponent.h"
 
 #include "persistence/AppDataPaths.h"
+#include "persistence/SessionDocument.h"
 
 namespace
 {
@@ -210,12 +211,21 @@ void RecordPanelComponent::onMissingChannelsAnswered (int result, const juce::Fi
         return;
     }
 
+    juce::String notAdded;
     if (result == 1 && ! names.isEmpty())
-        engine.addInputChannels (names);
+    {
+        const int added = engine.addInputChannels (names);
+        if (added < names.size())
+            notAdded = juce::String (names.size() - added) + utf8 (" 個のチャンネルを追加できませんでした。")
+                       + sessiondoc::channelLimitMessage();
+    }
 
     const bool ok = engine.startPlayback (take);
     updateTransportButtons();
-    if (! ok && engine.transportStatus.isNotEmpty())
+    if (notAdded.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, utf8 ("再生"),
+                                                notAdded + (ok ? juce::String() : "\n" + engine.transportStatus), {}, this);
+    else if (! ok && engine.transportStatus.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, utf8 ("再生"),
                                                 engine.transportStatus, {}, this);
 }

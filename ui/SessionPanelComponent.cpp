@@ -1,5 +1,6 @@
 #include "ui/SessionPanelComponent.h"
 
+#include "persistence/SessionDocument.h"
 #include "ui/MainComponent.h"
 
 namespace
@@ -37,9 +38,11 @@ SessionPanelComponent::SessionPanelComponent (MainComponent& main, AudioEngine& 
     addAndMakeVisible (loopbackButton);
 
     addAudioInputButton.setButtonText (utf8 ("＋ 音声入力"));
-    addAudioInputButton.onClick = [this] { engine.addAudioInputChannel(); };
+    // At the channel limit the buttons are disabled (timerCallback); a click
+    // that still gets through is answered with the limit.
+    addAudioInputButton.onClick = [this] { if (engine.addAudioInputChannel() == nullptr) showChannelLimit(); };
     addMidiInstrumentButton.setButtonText (utf8 ("＋ MIDI楽器"));
-    addMidiInstrumentButton.onClick = [this] { engine.addMidiInstrumentChannel(); };
+    addMidiInstrumentButton.onClick = [this] { if (engine.addMidiInstrumentChannel() == nullptr) showChannelLimit(); };
     for (auto* button : { &addAudioInputButton, &addMidiInstrumentButton })
     {
         button->setColour (juce::TextButton::buttonColourId, juce::Colours::white);
@@ -48,6 +51,7 @@ SessionPanelComponent::SessionPanelComponent (MainComponent& main, AudioEngine& 
     }
 
     rebuildRows();
+    updateAddButtons();
     startTimer (100);
 }
 
@@ -250,6 +254,22 @@ void SessionPanelComponent::onRecordClicked()
     updateRecordButton();
 }
 
+void SessionPanelComponent::showChannelLimit()
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("チャンネルを追加"),
+                                            sessiondoc::channelLimitMessage(), {}, this);
+}
+
+void SessionPanelComponent::updateAddButtons()
+{
+    const bool room = engine.canAddChannel();
+    for (auto* button : { &addAudioInputButton, &addMidiInstrumentButton })
+    {
+        button->setEnabled (room);
+        button->setTooltip (room ? juce::String() : sessiondoc::channelLimitMessage());
+    }
+}
+
 void SessionPanelComponent::onLoopbackClicked()
 {
     const bool on = ! engine.desktopLoopbackEnabled;
@@ -271,6 +291,7 @@ void SessionPanelComponent::timerCallback()
 {
     updateRecordButton();
     updateLoopbackButton();
+    updateAddButtons();
     for (auto* row : rows)
         row->update();
 }

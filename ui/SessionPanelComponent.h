@@ -67,6 +67,8 @@ public:
 
     void onRecordClicked();
     void onLoopbackClicked();
+    void showChannelLimit();
+    void updateAddButtons();
 
     void resized() override;
 

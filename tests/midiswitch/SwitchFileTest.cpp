@@ -1,6 +1,8 @@
 // "midiswitch.xml": what is written, when, and how hand-written files read.
 #include "tests/midiswitch/MidiSwitchTestSupport.h"
 
+#include "persistence/RefusedFiles.h"
+
 #include <optional>
 
 using namespace midiswitchtest;
@@ -268,4 +270,25 @@ TEST_F (MidiSwitchTest, TwoComponentsTheLastToWriteWins)
     first.reset();
     auto& mc = make();
     EXPECT_EQ (mc.bankNames[0], "first");
+}
+
+// A file cut off by a failing disk was read as missing, and the write when the
+// window closed replaced it with the defaults: it is kept aside, byte for byte.
+TEST_F (MidiSwitchTest, ADamagedFileIsKeptAsideBeforeTheDefaultsAreWritten)
+{
+    writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MidiSwitch><Bank b=\"0\" name=\"Intro\"/><Pad b=\"0\" i=\"0\" lab");
+    juce::MemoryBlock original;
+    ASSERT_TRUE (settingsFile().loadFileAsData (original));
+
+    make();
+    component.reset();   // writes its file
+
+    const auto kept = settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                          "midiswitch.refused-*.xml");
+    ASSERT_EQ (kept.size(), 1);
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
+    EXPECT_EQ (keptBytes, original);
+    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_TRUE (refusedfile::settingsNotes().joinIntoString ("\n").contains (kept[0].getFileName()));
 }

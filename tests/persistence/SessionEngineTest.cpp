@@ -608,7 +608,7 @@ TEST_F (SessionFiles, HostileFilesThroughTheRestoreAndTheBandLoad)
     struct Case { const char* what; juce::String channelsXml; Outcome outcome; };
     const Case cases[] = {
         { "5,000 levels deep",        "<Channel added=\"1\" name=\"c0\">" + juce::String::repeatedString ("<a>", 5000)
-                                          + juce::String::repeatedString ("</a>", 5000) + "</Channel>",            Outcome::refused },
+                                          + juce::String::repeatedString ("</a>", 5000) + "</Channel>",            Outcome::refusedWithMessage },
         { "300 channels",             channels (300),                                                              Outcome::refusedWithMessage },
         { "65 plug-ins on a channel", "<Channel added=\"1\" name=\"c0\"><Plugins>"
                                           + juce::String::repeatedString (gainPluginXml (*engine), 65) + "</Plugins></Channel>", Outcome::refusedWithMessage },

@@ -561,3 +561,38 @@ TEST_F (PluginChain, APlugInThatCannotLoadHereStandsInItsPlaceUntilTheUserRemove
     EXPECT_TRUE (mc.engineNotice.getText().contains ("Lost Delay"));
     EXPECT_FALSE (mc.engineNotice.getText().contains ("Lost Reverb"));
 }
+
+// At the plug-in limit of a channel (plug-ins kept but not loaded count, as
+// the session file holds them) the insert button says so instead of offering
+// the menu, and a choice made before the chain filled is refused with the limit.
+TEST_F (PluginChain, AtThePluginLimitTheInsertMenuAnswersWithTheLimit)
+{
+    auto& mc = makeWithPlugins();
+    auto& input = channelOfKind (MixerChannel::Kind::audioInput);
+    addPlugin (input, "Test Gain");
+    for (int i = 0; i < 63; ++i)
+    {
+        juce::XmlElement kept ("Plugin");
+        kept.setAttribute ("bypassed", 0);
+        input.keepUnavailablePlugin (kept, "Gone " + juce::String (i), "not scanned");
+    }
+    PluginChainComponent panel (mc, mc.engine, input, true);
+    const auto nodesBefore = input.pluginNodes;
+
+    panel.onInsertClicked();
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (testsupport::topModalComponent()) != nullptr; }));
+    EXPECT_EQ (topAlertText(), utf8 ("プラグインを挿入. 1 チャンネルのプラグインは最大 64 までです。"));
+    closeModalComponents();
+
+    const auto types = mc.engine.knownPlugins.getTypes();
+    int gainId = 0;
+    for (int i = 0; i < types.size(); ++i)
+        if (types[i].name == "Test Gain")
+            gainId = i + 1;
+    ASSERT_GT (gainId, 0);
+    panel.onPluginChosen (gainId, types);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (testsupport::topModalComponent()) != nullptr; }));
+    EXPECT_EQ (topAlertText(), utf8 ("ロード失敗. 1 チャンネルのプラグインは最大 64 までです。"));
+    EXPECT_EQ (input.pluginNodes, nodesBefore);
+    closeModalComponents();
+}

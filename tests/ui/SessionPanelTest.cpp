@@ -357,3 +357,46 @@ TEST_F (SessionPanel, TheRecordButtonRecordsATakeOnTheJackDevice)
     EXPECT_TRUE (names.contains (utf8 ("01_入力_1.wav"))) << names.joinIntoString (",");
 }
 #endif
+
+// At the channel limit (the SYNCROOM channels count, as the session file holds
+// them) the panel's add buttons are off, and an add that still arrives, from
+// the panel or from the main window's actions, answers with the limit.
+TEST_F (SessionPanel, AtTheChannelLimitTheAddButtonsAreOffAndAnAddSaysSo)
+{
+    auto& mc = makeWithPlugins();
+    testsupport::pumpFor (250);
+    EXPECT_TRUE (panel().addAudioInputButton.isEnabled());
+
+    auto written = [&]
+    {
+        int n = 0;
+        for (auto* c : mc.engine.channels)
+            if (c->kind != (int) MixerChannel::Kind::bridgeSend)
+                ++n;
+        return n;
+    };
+    for (int i = 0; i < 300 && written() < 256; ++i)
+        mc.engine.addAudioInputChannel();
+    EXPECT_EQ (mc.engine.addAudioInputChannel(), nullptr);
+    EXPECT_EQ (mc.engine.addMidiInstrumentChannel(), nullptr);
+    deliverChangeMessage();
+    testsupport::pumpFor (250);
+    ASSERT_EQ (written(), 256);
+
+    for (auto* button : { &panel().addAudioInputButton, &panel().addMidiInstrumentButton })
+        EXPECT_FALSE (button->isEnabled());
+
+    const std::function<void()> adds[] = { panel().addAudioInputButton.onClick, panel().addMidiInstrumentButton.onClick,
+                                           mc.addAudioInputButton.onClick, mc.addMidiInstrumentButton.onClick };
+    for (auto& add : adds)
+    {
+        ASSERT_TRUE (add != nullptr);
+        add();
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (testsupport::topModalComponent()) != nullptr; }));
+        EXPECT_EQ (pluginuitest::topAlertText(),
+                   utf8 ("チャンネルを追加. チャンネルは SYNCROOM のチャンネルを含めて最大 256 までです。"));
+        closeModalComponents();
+        testsupport::pumpFor (50);
+        EXPECT_EQ (written(), 256);
+    }
+}

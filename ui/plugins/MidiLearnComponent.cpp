@@ -206,8 +206,10 @@ void MidiLearnComponent::learnSelected()
     if (p < 0)
         return;
 
-    engine->midiLearn.startLearning (nodeId, p);
+    const bool started = engine->midiLearn.startLearning (nodeId, p);
     rebuildRows();
+    if (! started)
+        hintLabel.setText (MidiLearn::limitMessage(), juce::dontSendNotification);
 }
 
 void MidiLearnComponent::onMappingsChanged()

@@ -1,6 +1,7 @@
 #include "ui/plugins/PluginChainComponent.h"
 
 #include "dsp/ChannelStripProcessor.h"
+#include "persistence/SessionDocument.h"
 #include "ui/MainComponent.h"
 #include "ui/plugins/MidiLearnComponent.h"
 
@@ -344,6 +345,14 @@ void PluginChainComponent::onSlotMenuResult (int slotIndex, int result)
 //==============================================================================
 void PluginChainComponent::onInsertClicked()
 {
+    // A full chain offers no menu: the add would be refused.
+    if (auto* c = channel.get(); c != nullptr && ! c->canAddPlugin())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, utf8 ("プラグインを挿入"),
+                                                sessiondoc::pluginLimitMessage(), {}, this);
+        return;
+    }
+
     // getTypes copies under the list's lock: a scan may be writing the list.
     const auto types = engine.knownPlugins.getTypes();
 

@@ -104,6 +104,11 @@ void PluginEditorWithLearnBar::updateLearnBar()
     }
 
     learnRequested = false;
+    if (learnRefusedFor == i)
+    {
+        infoLabel.setText (MidiLearn::limitMessage(), juce::dontSendNotification);
+        return;
+    }
     auto text = utf8 ("最後に操作: ") + name;
     const int cc = learn.getCcForParameter (nodeId, i);
     if (cc >= 0)
@@ -117,7 +122,8 @@ void PluginEditorWithLearnBar::onLearnClicked()
     if (i < 0)
         return;
 
-    engine->midiLearn.startLearning (nodeId, i);
-    learnRequested = true;
+    const bool started = engine->midiLearn.startLearning (nodeId, i);
+    learnRefusedFor = started ? -1 : i;
+    learnRequested = started;
     updateLearnBar();
 }

@@ -54,6 +54,9 @@ public:
     juce::TextButton learnButton;
     std::atomic<int> lastTouchedParameter { -1 };
     bool learnRequested = false;
+    // The parameter whose learn was refused at the learn limit; the bar says so
+    // until another parameter is touched.
+    int learnRefusedFor = -1;
 
 private:
     void timerCallback() override;
