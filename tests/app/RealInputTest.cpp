@@ -74,17 +74,26 @@ namespace
         const int h = juce::jmin (shown.getHeight(), own.getHeight());
         if (w < area.getWidth() || h < area.getHeight())
             return 1.0;   // partly off screen
-        int wrong = 0;
+        // Other windows of the program may lie over a part of it.
+        juce::RectangleList<int> covered;
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* other = &juce::ComponentPeer::getPeer (i)->getComponent();
+                other != c.getTopLevelComponent() && other->isShowing())
+                covered.add (other->getScreenBounds() - area.getPosition());
+        int wrong = 0, looked = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
+                if (covered.containsPoint ({ x, y }))
+                    continue;
+                ++looked;
                 const auto a = shown.getPixelAt (x, y);
                 const auto b = own.getPixelAt (x, y);
                 if (std::abs (a.getRed() - b.getRed()) > 8 || std::abs (a.getGreen() - b.getGreen()) > 8
                     || std::abs (a.getBlue() - b.getBlue()) > 8)
                     ++wrong;
             }
-        return (double) wrong / (double) (w * h);
+        return looked > 0 ? (double) wrong / (double) looked : 1.0;
     }
 
     // The screen comes to show the component as it renders itself within a
@@ -119,6 +128,15 @@ namespace
     juce::Button* buttonWithText (juce::Component& parent, const juce::String& text)
     {
         return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text && b.isShowing(); });
+    }
+
+    // A pop-up menu's window (the framework names it "menu") is on screen.
+    bool menuOpen()
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto& c = juce::ComponentPeer::getPeer (i)->getComponent(); c.getName() == "menu" && c.isShowing())
+                return true;
+        return false;
     }
 
     // The newest window of this process that is none of `known`.
@@ -227,6 +245,9 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogLeavesBothWindowsCurrent)
     main().vstFoldersButton.onClick();
     ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (topModalComponent()) != nullptr; }));
     juce::Component::SafePointer<juce::Component> dialog (topModalComponent());
+    // Side by side, so that each shows whole.
+    window().setTopLeftPosition (20, window().getY());
+    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
     pumpFor (500);
 
     for (int round = 0; round < 4; ++round)
@@ -269,11 +290,11 @@ TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
                                               [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
     ASSERT_NE (choice, nullptr);
     click (*choice);
-    ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() > 0; }));
+    ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
     pumpFor (300);
     key ("Down");
     key ("Return");
-    ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() == 0; }));
+    ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
     xdotool ("mousemove 1900 1060");
     EXPECT_TRUE (screenShowsCurrent (main(), "after-drop-down"));
 }
@@ -291,6 +312,7 @@ TEST_F (RealInput, TheChannelCallOutStaysOpenThroughTwentyOfEachAction)
     juce::Component::SafePointer<PluginChainComponent> panel (dynamic_cast<PluginChainComponent*> (callout::contentOf (*box)));
     ASSERT_NE (panel, nullptr);
     pumpFor (400);
+    ASSERT_NE (box, nullptr) << "the call-out closed by itself";
 
     const auto stillOpen = [&] (const char* action, int i)
     {
@@ -305,7 +327,7 @@ TEST_F (RealInput, TheChannelCallOutStaysOpenThroughTwentyOfEachAction)
     for (int i = 0; i < 20; ++i)
     {
         click (panel->insertButton);
-        ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() > 0; }));
+        ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
         pumpFor (200);
         auto* menu = newestWindowBesides ({ &window(), box.getComponent() });
         ASSERT_NE (menu, nullptr);
@@ -327,9 +349,9 @@ TEST_F (RealInput, TheChannelCallOutStaysOpenThroughTwentyOfEachAction)
     for (int i = 0; i < 20; ++i)
     {
         click (panel->insertButton);
-        ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() > 0; }));
+        ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
         key ("Escape");
-        ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() == 0; }));
+        ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
         if (! stillOpen ("insert button", i))
             return;
     }
@@ -340,9 +362,9 @@ TEST_F (RealInput, TheChannelCallOutStaysOpenThroughTwentyOfEachAction)
     {
         ASSERT_FALSE (panel->slots.isEmpty());
         click (*panel->slots[i % 3]);
-        ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() > 0; }));
+        ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
         key ("Escape");
-        ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() == 0; }));
+        ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
         if (! stillOpen ("slot", i))
             return;
     }
@@ -372,7 +394,9 @@ TEST_F (RealInput, OneCloseRequestQuitsWithACallOutOpen)
     start();
     main().showChannelCallout (firstInput());
     ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (topModalComponent()) != nullptr; }));
+    juce::Component::SafePointer<juce::Component> box (topModalComponent());
     pumpFor (400);
+    ASSERT_NE (box, nullptr) << "the call-out closed by itself";
 
     askToClose (window());
     EXPECT_TRUE (pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 3000))
@@ -403,6 +427,7 @@ TEST_F (RealInput, ACallOutWithThirtyPlugInsFitsTheScreenAndItsInsertButtonIsRea
     auto* panel = dynamic_cast<PluginChainComponent*> (callout::contentOf (*box));
     ASSERT_NE (panel, nullptr);
     pumpFor (400);
+    ASSERT_NE (box, nullptr) << "the call-out closed by itself";
     const auto userArea = juce::Desktop::getInstance().getDisplays().getDisplayForRect (box->getScreenBounds())->userArea;
     writeScreenshot (platform::grabVirtualScreen(), "callout-30-plugins.png");
     EXPECT_TRUE (userArea.contains (box->getScreenBounds())) << box->getScreenBounds().toString() << " in " << userArea.toString();
@@ -411,16 +436,18 @@ TEST_F (RealInput, ACallOutWithThirtyPlugInsFitsTheScreenAndItsInsertButtonIsRea
     // it opens the insert menu.
     xdotool ("mousemove " + at (box->getScreenBounds().getCentre()));
     pumpFor (100);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 40; ++i)
     {
         xdotool ("click 5");
-        pumpFor (40);
+        pumpFor (30);
     }
     pumpFor (300);
     const auto button = panel->insertButton.getScreenBounds();
-    ASSERT_TRUE (box->getScreenBounds().contains (button)) << button.toString();
+    auto* list = findChild<juce::Viewport> (*box);
+    ASSERT_NE (list, nullptr) << "the panel does not scroll";
+    ASSERT_TRUE (list->getScreenBounds().contains (button)) << button.toString() << " outside " << list->getScreenBounds().toString();
     clickAt (button.getCentre());
-    EXPECT_TRUE (pumpUntil ([] { return juce::PopupMenu::getNumCurrentlyActiveMenus() > 0; }));
+    EXPECT_TRUE (pumpUntil ([] { return menuOpen(); }));
     key ("Escape");
     EXPECT_NE (box, nullptr);
 }
@@ -478,5 +505,6 @@ TEST_F (RealInput, TheStagePanelStaysAboveThePageAfterAnEdit)
     xdotool ("mousemove 1900 1060");
     for (auto* toggle : stage->channelToggles)
         EXPECT_GT (stage->getIndexOfChildComponent (panel), stage->getIndexOfChildComponent (toggle));
-    EXPECT_TRUE (screenShowsCurrent (*panel, "stage-panel-after-edit"));
+    // The panel lets the stage show through: the page with it is compared.
+    EXPECT_TRUE (screenShowsCurrent (*stage, "stage-panel-after-edit"));
 }
