@@ -46,12 +46,19 @@ MVVSTHostApplication::MainWindow::~MainWindow()
 
 void MVVSTHostApplication::MainWindow::closeButtonPressed()
 {
-    // A dialog or call-out box still works on the engine; closing the window
-    // under it would tear the engine down beneath it. It comes to the front
-    // instead, as a click elsewhere in the window would bring it.
-    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+    // A dialog still works on the engine; closing the window under it would
+    // tear the engine down beneath it. It comes to the front instead, as a
+    // click elsewhere in the window would bring it. Call-out boxes hold nothing
+    // to finish: the quit dismisses them before the engine goes, so one close
+    // request quits with them open as without them.
+    auto* modals = juce::ModalComponentManager::getInstance();
+    bool onlyCallOuts = true;
+    for (int i = 0; i < modals->getNumModalComponents(); ++i)
+        if (dynamic_cast<juce::CallOutBox*> (modals->getModalComponent (i)) == nullptr)
+            onlyCallOuts = false;
+    if (! onlyCallOuts)
     {
-        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront (true);
+        modals->bringModalComponentsToFront (true);
         return;
     }
 
@@ -183,6 +190,7 @@ void MVVSTHostApplication::initialise (const juce::String&)
     }
     terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
     repaintFallback = std::make_unique<RepaintFallback>();
+    windowEventWake = std::make_unique<platform::WindowEventWake>();
 
     // Before any window exists: the framework asks the default look for every
     // colour and typeface.
@@ -252,6 +260,7 @@ void MVVSTHostApplication::shutdown()
 
     mainWindow = nullptr;
 
+    windowEventWake = nullptr;
     repaintFallback = nullptr;
     terminationRequest = nullptr;
     singleInstance = nullptr;

@@ -3,6 +3,7 @@
 #include "app/SyncroomDock.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationRequest.h"
+#include "platform/WindowEventWake.h"
 #include "ui/RepaintFallback.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,6 +26,8 @@ class MVVSTHostApplication : public juce::JUCEApplication
     std::unique_ptr<platform::TerminationRequest> terminationRequest;
     // Windows repaint even on a display that gives no vertical blank.
     std::unique_ptr<RepaintFallback> repaintFallback;
+    // Window events already received are handled without waiting for more.
+    std::unique_ptr<platform::WindowEventWake> windowEventWake;
 
 public:
     // The main window: its content is the main component; its size follows the

@@ -305,6 +305,10 @@ void StageViewComponent::rebuildChannelToggles()
         toggle->onClick = [this, toggle, name] { onShowOnStageToggled (name, toggle->getToggleState()); };
         addAndMakeVisible (toggle);
     }
+    // New toggles go on top of the children; an open panel must stay above
+    // the page's controls, since it covers them where it is dragged.
+    for (auto* panel : panels)
+        panel->toFront (false);
     layoutBottomBar();
 }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/IconStore.h"
+#include "ui/CallOut.h"
 #include "ui/ChannelActions.h"
 #include "ui/MainComponent.h"
 #include "ui/MixEntry.h"
@@ -346,7 +347,7 @@ void ChannelStripComponent::onSettingsClicked()
     if (channel == nullptr)
         return;
     auto panel = std::make_unique<PluginChainComponent> (main, engine, *channel, false);
-    juce::CallOutBox::launchAsynchronously (std::move (panel), settingsButton.getScreenBounds(), nullptr);
+    callout::launch (std::move (panel), settingsButton.getScreenBounds());
 }
 
 void ChannelStripComponent::onDeleteClicked()

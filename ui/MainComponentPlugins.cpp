@@ -1,6 +1,7 @@
 // The main component's plug-in editor windows and the channel call-out.
 #include "ui/MainComponent.h"
 
+#include "ui/CallOut.h"
 #include "ui/PluginWindow.h"
 #include "ui/plugins/PluginChainComponent.h"
 #include "ui/plugins/PluginEditorWithLearnBar.h"
@@ -9,7 +10,7 @@ void MainComponent::showChannelCallout (MixerChannel& channel)
 {
     auto content = std::make_unique<PluginChainComponent> (*this, engine, channel, false);
     const auto area = getScreenBounds().withSizeKeepingCentre (1, 1);
-    juce::CallOutBox::launchAsynchronously (std::move (content), area, nullptr);
+    callout::launch (std::move (content), area);
 }
 
 void MainComponent::onStageChannelSettingsRequested (MixerChannel& channel)

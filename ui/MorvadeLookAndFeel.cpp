@@ -222,6 +222,21 @@ juce::Typeface::Ptr MorvadeLookAndFeel::getTypefaceForFont (const juce::Font& fo
     return juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
+juce::AlertWindow* MorvadeLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                          const juce::String& button1, const juce::String& button2,
+                                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                          int numButtons, juce::Component* associatedComponent)
+{
+    auto* box = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3,
+                                                   iconType, numButtons, associatedComponent);
+    // A box on the desktop is placed in screen coordinates; one inside a
+    // parent component stays where its parent put it.
+    if (box != nullptr && box->getParentComponent() == nullptr)
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (box->getBounds()))
+            box->setBounds (box->getBounds().constrainedWithin (display->userArea));
+    return box;
+}
+
 juce::Typeface::Ptr MorvadeLookAndFeel::getJapaneseTypeface (bool bold)
 {
     return fonts().japanese[bold ? 1 : 0];

@@ -24,6 +24,15 @@ public:
     // symbol fallback; every other font is resolved as the framework does.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
+    // The framework's box, moved back inside the user area of its display:
+    // the V4 look widens the box about its centre after the box was placed
+    // inside that area, which put a box opened over a window at a screen edge
+    // partly off screen.
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+
     // The symbol face (DejaVu Sans) at this height, for drawing a symbol in a
     // font of its own; the framework's default font when it is not installed.
     static juce::Font getSymbolFont (float height, bool bold = false);

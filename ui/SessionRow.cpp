@@ -2,6 +2,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/IconStore.h"
+#include "ui/CallOut.h"
 #include "ui/ChannelActions.h"
 #include "ui/MainComponent.h"
 #include "ui/plugins/MidiLearnComponent.h"
@@ -396,8 +397,8 @@ void SessionRow::onAddVstClicked()
     auto* c = channel.get();
     if (c == nullptr)
         return;
-    juce::CallOutBox::launchAsynchronously (std::make_unique<PluginChainComponent> (mainComponent, engine, *c, true),
-                                            addVstButton.getScreenBounds(), nullptr);
+    callout::launch (std::make_unique<PluginChainComponent> (mainComponent, engine, *c, true),
+                     addVstButton.getScreenBounds());
 }
 
 void SessionRow::showSlotMenu (AudioEngine::NodeID node)

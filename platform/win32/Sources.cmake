@@ -12,6 +12,7 @@ target_sources(morvade_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Win32SingleInstance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32TerminationRequest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32UiFonts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Win32WindowEventWake.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32WindowSystem.cpp)
 
 # Window management and DWM for the dock, GDI for the screen grab, COM and

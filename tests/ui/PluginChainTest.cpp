@@ -4,6 +4,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/AppDataPaths.h"
+#include "ui/CallOut.h"
 #include "tests/engine/FakeAudioDevice.h"
 
 using namespace pluginuitest;
@@ -469,7 +470,7 @@ TEST_F (PluginChain, ScreenshotsOfBothModes)
     mc.showChannelCallout (input);
     ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent()) != nullptr; }));
     auto* box = dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent());
-    auto* content = dynamic_cast<PluginChainComponent*> (box->getChildComponent (0));
+    auto* content = dynamic_cast<PluginChainComponent*> (callout::contentOf (*box));
     ASSERT_NE (content, nullptr);
     EXPECT_FALSE (content->vstOnly);
     EXPECT_EQ (content->channel.get(), &input);

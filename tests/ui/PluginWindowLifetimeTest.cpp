@@ -3,6 +3,7 @@
 // runs with both open and painting; AddressSanitizer reports any window that
 // reaches its plug-in after it went.
 #include "tests/ui/PluginUiTestSupport.h"
+#include "ui/CallOut.h"
 
 using namespace pluginuitest;
 
@@ -75,7 +76,7 @@ TEST_P (PluginWindowLifetime, WindowsCloseBeforeTheirPluginGoes)
     {
         mc.showChannelCallout (channel);
         if (testsupport::pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent()) != nullptr; }))
-            safePanel = dynamic_cast<PluginChainComponent*> (testsupport::topModalComponent()->getChildComponent (0));
+            safePanel = dynamic_cast<PluginChainComponent*> (callout::contentOf (*dynamic_cast<juce::CallOutBox*> (testsupport::topModalComponent())));
     };
     openChainPanel();
     ASSERT_NE (safePanel, nullptr);

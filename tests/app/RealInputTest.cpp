@@ -1,0 +1,510 @@
+// The program in this process on an X server of its own with a window manager
+// and no compositor, driven with real mouse and keyboard input (xdotool), and
+// judged by what the X server really shows (a grab of the root window): what
+// goes away leaves no stale picture behind, a call-out closes only when the
+// user closes it, and every box fits the screen.
+#include "app/MVVSTHostApplication.h"
+#include "persistence/AppDataPaths.h"
+#include "persistence/TextFiles.h"
+#include "platform/ScreenGrab.h"
+#include "stage/StageChannelPanel.h"
+#include "stage/StageViewComponent.h"
+#include "tests/support/SpawnedProcess.h"
+#include "tests/support/TestSupport.h"
+#include "ui/ActionPage.h"
+#include "ui/CallOut.h"
+#include "ui/MainComponent.h"
+#include "ui/SessionPanelComponent.h"
+#include "ui/plugins/PluginChainComponent.h"
+
+#include <X11/Xlib.h>
+
+using namespace testsupport;
+using Rect = juce::Rectangle<int>;
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    bool xdotool (const juce::String& arguments)
+    {
+        SpawnedProcess process;
+        if (! process.start ("xdotool " + arguments))
+            return false;
+        process.waitForProcessToFinish (10000);
+        return process.getExitCode() == 0;
+    }
+
+    juce::String at (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); }
+
+    // Moves the pointer there and clicks; the framework reads the events
+    // while the test pumps.
+    void clickAt (juce::Point<int> screen, int button = 1)
+    {
+        xdotool ("mousemove " + at (screen));
+        pumpFor (60);
+        xdotool ("click " + juce::String (button));
+        pumpFor (60);
+    }
+
+    void click (juce::Component& c, int button = 1) { clickAt (c.getScreenBounds().getCentre(), button); }
+
+    void key (const char* name)
+    {
+        xdotool (juce::String ("key ") + name);
+        pumpFor (60);
+    }
+
+    // The share of the component's pixels that the screen shows otherwise
+    // than the component renders itself (a channel off by more than 8 counts).
+    double staleShare (juce::Component& c, const juce::String& shotName = {})
+    {
+        const auto area = c.getScreenBounds();
+        const auto screen = platform::grabVirtualScreen();
+        if (! screen.isValid() || area.isEmpty())
+            return 1.0;
+        const auto shown = screen.getClippedImage (area);
+        const auto own = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        if (shotName.isNotEmpty())
+        {
+            writeScreenshot (screen, shotName + "-screen.png");
+            writeScreenshot (own, shotName + "-own.png");
+        }
+        const int w = juce::jmin (shown.getWidth(), own.getWidth());
+        const int h = juce::jmin (shown.getHeight(), own.getHeight());
+        if (w < area.getWidth() || h < area.getHeight())
+            return 1.0;   // partly off screen
+        // Other windows of the program may lie over a part of it.
+        juce::RectangleList<int> covered;
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* other = &juce::ComponentPeer::getPeer (i)->getComponent();
+                other != c.getTopLevelComponent() && other->isShowing())
+                covered.add (other->getScreenBounds() - area.getPosition());
+        int wrong = 0, looked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                if (covered.containsPoint ({ x, y }))
+                    continue;
+                ++looked;
+                const auto a = shown.getPixelAt (x, y);
+                const auto b = own.getPixelAt (x, y);
+                if (std::abs (a.getRed() - b.getRed()) > 8 || std::abs (a.getGreen() - b.getGreen()) > 8
+                    || std::abs (a.getBlue() - b.getBlue()) > 8)
+                    ++wrong;
+            }
+        return looked > 0 ? (double) wrong / (double) looked : 1.0;
+    }
+
+    // The screen comes to show the component as it renders itself within a
+    // short time, with nothing else happening meanwhile (the pointer stays
+    // where it is). Small animated parts (meters, a caret) are allowed for.
+    bool screenShowsCurrent (juce::Component& c, const juce::String& shotName)
+    {
+        double share = 1.0;
+        const bool ok = pumpUntil ([&] { share = staleShare (c); return share < 0.005; }, 3000);
+        if (! ok)
+        {
+            staleShare (c, shotName);
+            ADD_FAILURE() << shotName << ": " << juce::roundToInt (share * 1000.0) / 10.0
+                          << " % of the pixels are stale";
+        }
+        return ok;
+    }
+
+    template <typename Type>
+    Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& match = {})
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && (! match || match (*typed)))
+                return typed;
+            if (auto* found = findChild<Type> (*child, match))
+                return found;
+        }
+        return nullptr;
+    }
+
+    juce::Button* buttonWithText (juce::Component& parent, const juce::String& text)
+    {
+        return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text && b.isShowing(); });
+    }
+
+    // A pop-up menu's window (the framework names it "menu") is on screen.
+    bool menuOpen()
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto& c = juce::ComponentPeer::getPeer (i)->getComponent(); c.getName() == "menu" && c.isShowing())
+                return true;
+        return false;
+    }
+
+    // The newest window of this process that is none of `known`.
+    juce::Component* newestWindowBesides (std::initializer_list<juce::Component*> known)
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        {
+            auto* c = &juce::ComponentPeer::getPeer (i)->getComponent();
+            if (std::find (known.begin(), known.end(), c) == known.end() && c->isShowing())
+                return c;
+        }
+        return nullptr;
+    }
+
+    // What the window manager sends when the user clicks a window's close button.
+    void askToClose (juce::Component& window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        const auto w = (Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, w, False, NoEventMask, &e);
+        XCloseDisplay (display);
+    }
+
+    class RealInput : public ProfileTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ProfileTest::SetUp();
+            if (! hasDisplay())
+                SKIP_WITHOUT_SERVICE ("needs an X display");
+            if (! xdotool ("version"))
+                SKIP_WITHOUT_SERVICE ("needs xdotool");
+            // The bridges and a plain effect to insert; the pointer rests
+            // where no window will be.
+            auto folder = profileRoot().getChildFile ("vst3");
+            folder.createDirectory();
+            for (auto name : { "Test Bridge Send", "Test Bridge Multiout", "Test Gain" })
+                fixturePlugin (name).createSymbolicLink (folder.getChildFile (juce::String (name) + ".vst3"), true);
+            textfile::writeAtomically (getVstFoldersFile(), folder.getFullPathName());
+            xdotool ("mousemove 1900 1060");
+        }
+
+        void TearDown() override
+        {
+            if (app != nullptr)
+                app->shutdown();
+            app = nullptr;
+        }
+
+        void start()
+        {
+            app = std::make_unique<MVVSTHostApplication>();
+            app->initialise ({});
+            ASSERT_NE (app->mainWindow, nullptr);
+            ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr && ! main().engine.channels.isEmpty(); }, 60000));
+            // The window manager has placed and shown the window.
+            ASSERT_TRUE (pumpUntil ([this] { return window().isOnDesktop() && window().isShowing(); }, 10000));
+            pumpFor (300);
+        }
+
+        MVVSTHostApplication::MainWindow& window() { return *app->mainWindow; }
+        MainComponent& main() { return *app->mainWindow->content.getComponent(); }
+
+        MixerChannel& firstInput()
+        {
+            for (auto* c : main().engine.channels)
+                if (c->kind == (int) MixerChannel::Kind::audioInput)
+                    return *c;
+            return *main().engine.channels.getFirst();
+        }
+
+        void showPage (int page)
+        {
+            main().showPage (page);
+            pumpFor (500);
+        }
+
+        void expectNoticeInsideTheScreenAtEdge (bool right);
+
+        std::unique_ptr<MVVSTHostApplication> app;
+    };
+}
+
+//==============================================================================
+// Nothing stays stale on screen.
+
+TEST_F (RealInput, TheRailIsDrawnWhenTheStartUpScanOverlayCloses)
+{
+    start();
+    EXPECT_TRUE (screenShowsCurrent (main(), "after-startup-scan"));
+}
+
+TEST_F (RealInput, ARescanFromTheVstFolderDialogLeavesBothWindowsCurrent)
+{
+    start();
+    showPage (MainComponent::settings);
+    main().vstFoldersButton.onClick();
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (topModalComponent()) != nullptr; }));
+    juce::Component::SafePointer<juce::Component> dialog (topModalComponent());
+    // Side by side, so that each shows whole.
+    window().setTopLeftPosition (20, window().getY());
+    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
+    pumpFor (500);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
+        ASSERT_NE (rescan, nullptr);
+        const auto place = rescan->getScreenBounds().getCentre();
+        xdotool ("mousemove " + at (place));
+        pumpFor (100);
+        xdotool ("click 1");
+        ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr; }, 60000));
+        // The pointer goes off both windows, so its passing repaints nothing.
+        xdotool ("mousemove 1900 1060");
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_TRUE (screenShowsCurrent (main(), "after-rescan-main-" + juce::String (round)));
+        EXPECT_TRUE (screenShowsCurrent (*dialog, "after-rescan-dialog-" + juce::String (round)));
+    }
+}
+
+TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
+{
+    start();
+    showPage (MainComponent::settings);
+    auto* reset = buttonWithText (*main().settingsPage, utf8 ("設定リセット…"));
+    ASSERT_NE (reset, nullptr);
+    click (*reset);
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (topModalComponent()) != nullptr; }));
+    pumpFor (300);
+    auto* box = topModalComponent();
+    auto* confirm = buttonWithText (*box, utf8 ("リセットする"));
+    ASSERT_NE (confirm, nullptr);
+    click (*confirm);
+    ASSERT_TRUE (pumpUntil ([] { return topModalComponent() == nullptr; }, 10000));
+    xdotool ("mousemove 1900 1060");
+    EXPECT_TRUE (screenShowsCurrent (main(), "after-reset-box"));
+
+    // A drop-down list of the same page, opened and closed again.
+    auto* choice = findChild<juce::ComboBox> (*main().settingsPage,
+                                              [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
+    ASSERT_NE (choice, nullptr);
+    click (*choice);
+    ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+    pumpFor (300);
+    key ("Down");
+    key ("Return");
+    ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
+    xdotool ("mousemove 1900 1060");
+    EXPECT_TRUE (screenShowsCurrent (main(), "after-drop-down"));
+}
+
+//==============================================================================
+// A call-out closes only when the user closes it.
+
+TEST_F (RealInput, TheChannelCallOutStaysOpenThroughTwentyOfEachAction)
+{
+    start();
+    auto& channel = firstInput();
+    main().showChannelCallout (channel);
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (topModalComponent()) != nullptr; }));
+    juce::Component::SafePointer<juce::CallOutBox> box (dynamic_cast<juce::CallOutBox*> (topModalComponent()));
+    juce::Component::SafePointer<PluginChainComponent> panel (dynamic_cast<PluginChainComponent*> (callout::contentOf (*box)));
+    ASSERT_NE (panel, nullptr);
+    pumpFor (400);
+    ASSERT_NE (box, nullptr) << "the call-out closed by itself";
+
+    const auto stillOpen = [&] (const char* action, int i)
+    {
+        // Longer than the framework's own check of the foreground flag.
+        pumpFor (450);
+        const bool open = box != nullptr && box->isShowing() && panel != nullptr;
+        EXPECT_TRUE (open) << action << ", round " << i + 1;
+        return open;
+    };
+
+    // A pick in the insert menu: the first entry that is the plain effect.
+    for (int i = 0; i < 20; ++i)
+    {
+        click (panel->insertButton);
+        ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+        pumpFor (200);
+        auto* menu = newestWindowBesides ({ &window(), box.getComponent() });
+        ASSERT_NE (menu, nullptr);
+        const int pluginsBefore = channel.pluginNodes.size();
+        const auto types = main().engine.knownPlugins.getTypes();
+        int row = 0;
+        while (row < types.size() && types.getReference (row).name != "Test Gain")
+            ++row;
+        ASSERT_LT (row, types.size());
+        // The menu window's children are its rows, in order.
+        ASSERT_LT (row, menu->getNumChildComponents());
+        click (*menu->getChildComponent (row));
+        ASSERT_TRUE (pumpUntil ([&] { return channel.pluginNodes.size() == pluginsBefore + 1; }, 10000)) << "round " << i + 1;
+        if (! stillOpen ("insert menu pick", i))
+            return;
+    }
+
+    // The insert button, its menu closed again with Escape.
+    for (int i = 0; i < 20; ++i)
+    {
+        click (panel->insertButton);
+        ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+        key ("Escape");
+        ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
+        if (! stillOpen ("insert button", i))
+            return;
+    }
+
+    // A slot, its menu closed again with Escape. The list scrolls: the
+    // first slots stay where they are.
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_FALSE (panel->slots.isEmpty());
+        click (*panel->slots[i % 3]);
+        ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+        key ("Escape");
+        ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
+        if (! stillOpen ("slot", i))
+            return;
+    }
+
+    // A reorder drop: the first slot dragged onto the second.
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto from = panel->slots[0]->getScreenBounds().getCentre();
+        const auto to = panel->slots[1]->getScreenBounds().getCentre();
+        xdotool ("mousemove " + at (from));
+        pumpFor (60);
+        xdotool ("mousedown 1");
+        pumpFor (60);
+        for (int step = 1; step <= 6; ++step)
+        {
+            xdotool ("mousemove " + at (from + (to - from) * step / 6));
+            pumpFor (40);
+        }
+        xdotool ("mouseup 1");
+        if (! stillOpen ("reorder drop", i))
+            return;
+    }
+}
+
+TEST_F (RealInput, OneCloseRequestQuitsWithACallOutOpen)
+{
+    start();
+    main().showChannelCallout (firstInput());
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (topModalComponent()) != nullptr; }));
+    juce::Component::SafePointer<juce::Component> box (topModalComponent());
+    pumpFor (400);
+    ASSERT_NE (box, nullptr) << "the call-out closed by itself";
+
+    askToClose (window());
+    EXPECT_TRUE (pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 3000))
+        << "the close request only dismissed the call-out";
+}
+
+//==============================================================================
+// Everything fits on the screen.
+
+TEST_F (RealInput, ACallOutWithThirtyPlugInsFitsTheScreenAndItsInsertButtonIsReached)
+{
+    start();
+    auto& channel = firstInput();
+    juce::PluginDescription gain;
+    for (const auto& type : main().engine.knownPlugins.getTypes())
+        if (type.name == "Test Gain")
+            gain = type;
+    ASSERT_EQ (gain.name, "Test Gain");
+    for (int i = 0; i < 30; ++i)
+    {
+        juce::String error;
+        ASSERT_TRUE (channel.addPlugin (gain, error)) << error;
+    }
+
+    main().showChannelCallout (channel);
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::CallOutBox*> (topModalComponent()) != nullptr; }));
+    juce::Component::SafePointer<juce::CallOutBox> box (dynamic_cast<juce::CallOutBox*> (topModalComponent()));
+    auto* panel = dynamic_cast<PluginChainComponent*> (callout::contentOf (*box));
+    ASSERT_NE (panel, nullptr);
+    pumpFor (400);
+    ASSERT_NE (box, nullptr) << "the call-out closed by itself";
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getDisplayForRect (box->getScreenBounds())->userArea;
+    writeScreenshot (platform::grabVirtualScreen(), "callout-30-plugins.png");
+    EXPECT_TRUE (userArea.contains (box->getScreenBounds())) << box->getScreenBounds().toString() << " in " << userArea.toString();
+
+    // The wheel over the list brings the insert button into view; a click on
+    // it opens the insert menu.
+    xdotool ("mousemove " + at (box->getScreenBounds().getCentre()));
+    pumpFor (100);
+    for (int i = 0; i < 40; ++i)
+    {
+        xdotool ("click 5");
+        pumpFor (30);
+    }
+    pumpFor (300);
+    const auto button = panel->insertButton.getScreenBounds();
+    auto* list = findChild<juce::Viewport> (*box);
+    ASSERT_NE (list, nullptr) << "the panel does not scroll";
+    ASSERT_TRUE (list->getScreenBounds().contains (button)) << button.toString() << " outside " << list->getScreenBounds().toString();
+    clickAt (button.getCentre());
+    EXPECT_TRUE (pumpUntil ([] { return menuOpen(); }));
+    key ("Escape");
+    EXPECT_NE (box, nullptr);
+}
+
+// The desktop-send notice, opened with the mouse on the session page while the
+// narrow main window stands at a screen edge.
+void RealInput::expectNoticeInsideTheScreenAtEdge (bool right)
+{
+    start();
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const auto frame = window().getScreenBounds();
+    window().setTopLeftPosition (right ? userArea.getRight() - frame.getWidth() : userArea.getX(), frame.getY());
+    pumpFor (500);
+
+    click (main().sessionPanel->loopbackButton);
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (topModalComponent()) != nullptr; }));
+    pumpFor (300);
+    auto* box = topModalComponent();
+    EXPECT_TRUE (userArea.contains (box->getScreenBounds()))
+        << (right ? "right" : "left") << " edge: " << box->getScreenBounds().toString() << " in " << userArea.toString();
+    EXPECT_TRUE (screenShowsCurrent (*box, right ? "notice-right-edge" : "notice-left-edge"));
+    key ("Escape");
+    ASSERT_TRUE (pumpUntil ([] { return topModalComponent() == nullptr; }));
+}
+
+TEST_F (RealInput, ABoxOpenedAtTheRightScreenEdgeLiesInsideTheScreen)
+{
+    expectNoticeInsideTheScreenAtEdge (true);
+}
+
+TEST_F (RealInput, ABoxOpenedAtTheLeftScreenEdgeLiesInsideTheScreen)
+{
+    expectNoticeInsideTheScreenAtEdge (false);
+}
+
+TEST_F (RealInput, TheStagePanelStaysAboveThePageAfterAnEdit)
+{
+    start();
+    showPage (MainComponent::stage);
+    auto* stage = main().stageView.get();
+    ASSERT_NE (stage, nullptr);
+    ASSERT_TRUE (pumpUntil ([stage] { return stage->channelToggles.size() > 1; }));
+    pumpFor (300);
+
+    // A right click on the first disc opens its panel.
+    const auto disc = stage->getDisc (0);
+    clickAt (stage->localPointToGlobal (disc.centre.roundToInt()), 3);
+    ASSERT_TRUE (pumpUntil ([stage] { return stage->panels.size() == 1; }));
+    auto* panel = stage->panels[0];
+    pumpFor (300);
+
+    // An edit in the panel: the engine announces it and the page rebuilds its toggles.
+    click (panel->muteButton);
+    pumpFor (600);
+    xdotool ("mousemove 1900 1060");
+    for (auto* toggle : stage->channelToggles)
+        EXPECT_GT (stage->getIndexOfChildComponent (panel), stage->getIndexOfChildComponent (toggle));
+    // The panel lets the stage show through: the page with it is compared.
+    EXPECT_TRUE (screenShowsCurrent (*stage, "stage-panel-after-edit"));
+}
