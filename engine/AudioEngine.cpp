@@ -741,6 +741,11 @@ void AudioEngine::connectChannelChain (MixerChannel* channel)
 
 void AudioEngine::rebuildConnections()
 {
+    // A band built aside is wired once it is complete; the live routing stays
+    // as it is until the switch.
+    if (buildingAside)
+        return;
+
     ScopedGraphBatch batch (*this);
 
     for (auto& c : graph.getConnections())
@@ -827,6 +832,12 @@ AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::P
     return found;
 }
 
+juce::String AudioEngine::missingBridgesText()
+{
+    return u8 ("syncroom_vst_bridge2 と syncroom_vst_bridge_sub_multiout2 の両方が必要です。\n"
+               "SYNCROOM の VSTPlugins から両ファイルを VST フォルダ（または標準のVST3フォルダ）に入れてください。");
+}
+
 bool AudioEngine::configureMultiout (juce::String& status)
 {
     // getTypes copies the list under its lock.
@@ -836,8 +847,7 @@ bool AudioEngine::configureMultiout (juce::String& status)
 
     if (! sendType || ! multioutType)
     {
-        status = u8 ("syncroom_vst_bridge2 と syncroom_vst_bridge_sub_multiout2 の両方が必要です。\n"
-                     "SYNCROOM の VSTPlugins から両ファイルを VST フォルダ（または標準のVST3フォルダ）に入れてください。");
+        status = missingBridgesText();
         return false;
     }
 
@@ -871,6 +881,41 @@ bool AudioEngine::configureMultiout (juce::String& status)
         multioutNode = nullptr;
     }
 
+    juce::String sendError, multioutError;
+    if (! createBridgeChannels (bridges, sendError, multioutError))
+    {
+        status = u8 ("multiout プラグインの生成に失敗: ") + multioutError;
+        // No view may keep a channel that went, so the change message goes out.
+        rebuildConnections();
+        sendChangeMessage();
+        return false;
+    }
+
+    if (sessionXml != nullptr)
+        restoreChannelsFromSession();
+
+    channelsBuilt = true;
+    appliedSessionDocument = sessionXml.get();
+    liveStateSupersedesKeptDocument = true;
+
+    rebuildConnections();
+    sendChangeMessage();
+
+    int count = 0;
+    for (auto* c : channels)
+        count += c->usesDeviceInput ? 0 : 1;
+    status = u8 ("マルチアウトを構成しました（") + juce::String (count) + u8 (" 系統 ＋ 送信1）。");
+    if (! restoreMessages.isEmpty())
+        status << "\n" << restoreMessages.joinIntoString ("\n");
+    return true;
+}
+
+
+bool AudioEngine::createBridgeChannels (const BridgeTypes& types, juce::String& sendError, juce::String& multioutError)
+{
+    jassert (types.send && types.multiout);
+    ScopedGraphBatch batch (*this);
+
     auto* firstInput = new MixerChannel (*this, 0);
     firstInput->name = u8 ("入力 1");
     firstInput->kind = (int) MixerChannel::Kind::audioInput;
@@ -884,29 +929,20 @@ bool AudioEngine::configureMultiout (juce::String& status)
     sendChannel->name = u8 ("SYNCROOM送信 (bridge)");
     sendChannel->kind = (int) MixerChannel::Kind::bridgeSend;
     sendChannel->isBridgeSend = true;
-    juce::String ignored;
-    sendChannel->addPlugin (*sendType, ignored);
+    sendChannel->addPlugin (*types.send, sendError);
     if (sendChannel->strip != nullptr)
         sendChannel->strip->mute.store (true);
     bridgeChannel = sendChannel;
     sendTargetNode = sendChannel->pluginNodes.isEmpty() ? NodeID() : sendChannel->pluginNodes.getFirst();
 
-    juce::String error;
-    auto multiout = createPluginInstance (*multioutType, error);
+    auto multiout = createPluginInstance (*types.multiout, multioutError);
     if (multiout != nullptr)
         multiout->enableAllBuses();
     const int pairs = multiout != nullptr ? multiout->getTotalNumOutputChannels() / 2 : 0;
     if (multiout != nullptr)
         multioutNode = addNodeToGraph (std::move (multiout));
-
     if (multioutNode == nullptr)
-    {
-        status = u8 ("multiout プラグインの生成に失敗: ") + error;
-        // No view may keep a channel that went, so the change message goes out.
-        rebuildConnections();
-        sendChangeMessage();
         return false;
-    }
 
     const int count = juce::jmax (1, pairs);
     for (int i = 0; i < count; ++i)
@@ -935,20 +971,39 @@ bool AudioEngine::configureMultiout (juce::String& status)
             channel->name = u8 ("メンバー ") + juce::String (i);
         }
     }
-
-    if (sessionXml != nullptr)
-        restoreChannelsFromSession();
-
-    channelsBuilt = true;
-    appliedSessionDocument = sessionXml.get();
-    liveStateSupersedesKeptDocument = true;
-
-    rebuildConnections();
-    sendChangeMessage();
-
-    status = u8 ("マルチアウトを構成しました（") + juce::String (count) + u8 (" 系統 ＋ 送信1）。");
-    if (! restoreMessages.isEmpty())
-        status << "\n" << restoreMessages.joinIntoString ("\n");
     return true;
 }
 
+void AudioEngine::swapChannelSet (ChannelSet& other) noexcept
+{
+    channels.swapWith (other.channels);
+    std::swap (bridgeChannel, other.bridgeChannel);
+    std::swap (sendTargetNode, other.sendTargetNode);
+    std::swap (multioutNode, other.multioutNode);
+}
+
+void AudioEngine::discardChannelSet (ChannelSet& set)
+{
+    juce::Array<MixerChannel*> going;
+    juce::Array<NodeID> nodesGoing;
+    for (auto* c : set.channels)
+    {
+        going.add (c);
+        nodesGoing.addArray (c->pluginNodes);
+    }
+    if (set.multioutNode != nullptr)
+        nodesGoing.add (set.multioutNode->nodeID);
+    if (! going.isEmpty() || ! nodesGoing.isEmpty())
+        notifyWillDelete (going, nodesGoing);
+
+    ScopedGraphBatch batch (*this);
+    set.bridgeChannel = nullptr;
+    set.sendTargetNode = {};
+    while (! set.channels.isEmpty())
+        set.channels.removeLast();
+    if (set.multioutNode != nullptr)
+    {
+        removeNodeFromGraph (set.multioutNode->nodeID);
+        set.multioutNode = nullptr;
+    }
+}
