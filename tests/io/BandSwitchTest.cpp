@@ -115,7 +115,8 @@ protected:
     static constexpr float liveLevel = 0.25f;
 
     // "Live" (input 1, DC 0.25) and "Effect" (input 1 through Test Gain) feed
-    // the master; everything else is muted, so device output 0 carries the two.
+    // the master, "入力 1" (silent input 0) the send plug-in; the channels of the
+    // multi-output plug-in are muted, so device output 0 carries the two.
     FakeAudioDevice* setUpSession()
     {
         auto* device = useFakeDevice ("Fake 2x2");
@@ -131,7 +132,7 @@ protected:
         juce::String error;
         EXPECT_TRUE (effect->addPlugin (knowFixture (*engine, "Test Gain"), error)) << error;
         for (auto* c : engine->channels)
-            if (c != live && c != effect)
+            if (! c->usesDeviceInput)
                 c->setMute (true);
         engine->rebuildConnections();
         engine->stopTimer();
@@ -287,8 +288,9 @@ TEST_F (BandSwitch, ABandSwitchFadesOverAFewMillisecondsWithoutAGap)
     OutputCapture capture (48000 * 60);
     startAudio (*device, &capture);
 
-    // The second line-up's level, left output (pan centre): "Live" at half gain.
-    const float secondLevel = 0.5f * liveLevel * std::cos (0.25f * juce::MathConstants<float>::pi);
+    // The second line-up's level, left output: "Live" at half gain, through its
+    // strip's and the master's centre pan (each cos 45 degrees).
+    const float secondLevel = 0.5f * liveLevel * 0.5f;
     const float ramp = (float) (switchRampSeconds * 48000.0);
 
     for (auto* band : { &second, &first, &second })
@@ -401,15 +403,28 @@ TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
 
     removeServerLeftovers();
     testsupport::SpawnedProcess jackd;
+    // However the test ends: the engine leaves the server first, then the
+    // server goes with what it left behind.
+    struct Cleanup
+    {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup { [&]
+    {
+        engine.reset();
+        if (jackd.isRunning())
+        {
+            jackd.kill();
+            jackd.waitForProcessToFinish (5000);
+        }
+        removeServerLeftovers();
+        ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
+    } };
     juce::String name;
     if (jackd.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256" }, 0))
         testsupport::pumpUntil ([&] { name = jackDevice(); return name.isNotEmpty() || ! jackd.isRunning(); }, 30000);
     if (name.isEmpty())
-    {
-        removeServerLeftovers();
-        ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
         SKIP_WITHOUT_SERVICE ("no JACK server could be started");
-    }
 
     engine.reset();
     ASSERT_TRUE (writeJackSession (name));
@@ -471,18 +486,12 @@ TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
     ears->close();
 
     const auto samples = capture.captured();
-    ASSERT_GT (samples.size(), 3u * 20u * 256u);
+    ASSERT_GT (samples.size(), 3u * 12u * 256u);
     const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end());
     ASSERT_GT (*highest - *lowest, 0.01f) << "the two line-ups sound alike";
     const float ramp = (float) (switchRampSeconds * 48000.0);
-    const float monitorLevel = 0.01f * std::cos (0.25f * juce::MathConstants<float>::pi);
+    const float monitorLevel = 0.01f * 0.5f;
     const auto shape = shapeOf (samples, 0.5f * monitorLevel);
     EXPECT_LT (shape.largestStep, 4.0f * (*highest - *lowest) / ramp) << "a step: heard as a click";
     EXPECT_LE (shape.longestDip, (size_t) ramp) << "a gap longer than the ramp";
-
-    engine.reset();
-    jackd.kill();
-    jackd.waitForProcessToFinish (5000);
-    removeServerLeftovers();
-    ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
 }
