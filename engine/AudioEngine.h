@@ -219,8 +219,12 @@ public:
     // Returns whether "session.xml" was written.
     bool saveSession();
     // Band files: the session without the device state, plus the stage values.
-    // A failed write returns false; a band that does not load changes nothing
-    // and says why in `status`.
+    // A failed write returns false. A band load builds the band's channels
+    // beside the live ones; a band that does not load in full (a file that does
+    // not parse, a bridge or one of its plug-ins that cannot be made) changes
+    // nothing and says why in `status`. One that loads fades the live channels
+    // out and its own in; a take that records or plays ends with the switch,
+    // and `status` and `transportStatus` say where it is kept.
     bool saveBandFile (const juce::File& file);
     bool loadBandFile (const juce::File& file, juce::String& status);
     std::unique_ptr<juce::XmlElement> createSessionXml (bool includeAudio);
