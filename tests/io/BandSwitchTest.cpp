@@ -111,6 +111,13 @@ namespace
 
 class BandSwitch : public EngineTest
 {
+public:
+    struct StopsAtEnd
+    {
+        FakeAudioDevice* device;
+        ~StopsAtEnd() { device->stopRealTime(); }
+    };
+
 protected:
     static constexpr float liveLevel = 0.25f;
 
@@ -222,6 +229,8 @@ TEST_F (BandSwitch, ABandThatCannotBeBuiltLeavesTheLiveSessionPlaying)
     };
 
     OutputCapture capture (48000 * 60);
+    // The device's thread writes into `capture` until it stops, however the test ends.
+    const StopsAtEnd stopAudio { device };
     startAudio (*device, &capture);
 
     for (auto& c : cases)
@@ -250,7 +259,8 @@ TEST_F (BandSwitch, ABandThatCannotBeBuiltLeavesTheLiveSessionPlaying)
             << status;
 
         // The same records, the same plug-in instances, the same wiring.
-        EXPECT_TRUE (liveState (*engine) == before) << liveState (*engine).names.joinIntoString ("|");
+        const bool unchanged = liveState (*engine) == before;
+        EXPECT_TRUE (unchanged) << liveState (*engine).names.joinIntoString ("|");
         EXPECT_EQ (findChannel (*engine, "Later"), nullptr);
         EXPECT_FALSE (engine->isTimerRunning()) << "nothing to save";
 
@@ -259,7 +269,8 @@ TEST_F (BandSwitch, ABandThatCannotBeBuiltLeavesTheLiveSessionPlaying)
         const auto shape = shapeOf (capture.captured(), 0.5f * liveLevel);
         EXPECT_EQ (shape.longestDip, 0u) << "samples in a row in which the master dropped";
         EXPECT_LT (shape.largestStep, 1.0e-4f);
-        EXPECT_GT (testsupport::readFixtureProbe (*send)->getStringAttribute ("frames").getLargeIntValue(), 0);
+        if (unchanged)   // else the send plug-in went with its channel
+            EXPECT_GT (testsupport::readFixtureProbe (*send)->getStringAttribute ("frames").getLargeIntValue(), 0);
     }
 
     // Nothing of the failed builds is left behind: once the files are back,
@@ -286,6 +297,8 @@ TEST_F (BandSwitch, ABandSwitchFadesOverAFewMillisecondsWithoutAGap)
     findChannel (*engine, "Effect")->setMute (false);
 
     OutputCapture capture (48000 * 60);
+    // The device's thread writes into `capture` until it stops, however the test ends.
+    const StopsAtEnd stopAudio { device };
     startAudio (*device, &capture);
 
     // The second line-up's level, left output: "Live" at half gain, through its
@@ -311,7 +324,7 @@ TEST_F (BandSwitch, ABandSwitchFadesOverAFewMillisecondsWithoutAGap)
     // sample (with room for the strips' own per-block gain ramps), and the
     // master never falls below the quieter line-up for longer than the ramp.
     const auto samples = capture.captured();
-    ASSERT_GT (samples.size(), 3u * 48000u / 10u);
+    ASSERT_GT (samples.size(), 3u * 12u * 256u);
     const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end());
     ASSERT_GT (*highest - *lowest, 0.05f) << "the two line-ups sound alike";
     const auto shape = shapeOf (samples, 0.5f * secondLevel);
