@@ -399,6 +399,9 @@ void ChannelStripProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         }
     }
 
+    if (canProcess)
+        switchFade.apply (buffer, numChannels, numSamples, sampleRate.load());
+
     float left = 0.0f, right = 0.0f;
     if (numChannels >= 1 && numSamples >= 1)
     {

@@ -4,6 +4,7 @@
 #include "dsp/NeutralProcessor.h"
 #include "dsp/SendChorus.h"
 #include "dsp/SendReverb.h"
+#include "dsp/SwitchFade.h"
 
 #include "io/BlockGate.h"
 #include "io/DiskThreadPool.h"
@@ -91,6 +92,10 @@ public:
 
     // Records the strip's input (after the channel's plug-ins, before anything here).
     TakeRecorder recorder;
+
+    // Fades a channel out of and into a band switch, after gain and pan (channel
+    // strips only; the master is never faded).
+    SwitchFade switchFade;
 
     std::atomic<float> reverbAmount { 0.0f };   // 0..1
     std::atomic<float> reverbSize { 0.4f };     // 0..1

@@ -748,6 +748,11 @@ void AudioEngine::connectChannelChain (MixerChannel* channel)
 
 void AudioEngine::rebuildConnections()
 {
+    // A band built aside is wired once it is complete; the live routing stays
+    // as it is until the switch.
+    if (buildingAside)
+        return;
+
     ScopedGraphBatch batch (*this);
 
     for (auto& c : graph.getConnections())
@@ -834,6 +839,12 @@ AudioEngine::BridgeTypes AudioEngine::findBridgeTypes (const juce::Array<juce::P
     return found;
 }
 
+juce::String AudioEngine::missingBridgesText()
+{
+    return u8 ("syncroom_vst_bridge2 と syncroom_vst_bridge_sub_multiout2 の両方が必要です。\n"
+               "SYNCROOM の VSTPlugins から両ファイルを VST フォルダ（または標準のVST3フォルダ）に入れてください。");
+}
+
 bool AudioEngine::configureMultiout (juce::String& status)
 {
     keptDocumentRefused = false;
@@ -845,8 +856,7 @@ bool AudioEngine::configureMultiout (juce::String& status)
 
     if (! sendType || ! multioutType)
     {
-        status = u8 ("syncroom_vst_bridge2 と syncroom_vst_bridge_sub_multiout2 の両方が必要です。\n"
-                     "SYNCROOM の VSTPlugins から両ファイルを VST フォルダ（または標準のVST3フォルダ）に入れてください。");
+        status = missingBridgesText();
         return false;
     }
 
@@ -881,69 +891,14 @@ bool AudioEngine::configureMultiout (juce::String& status)
         multioutNode = nullptr;
     }
 
-    auto* firstInput = new MixerChannel (*this, 0);
-    firstInput->name = u8 ("入力 1");
-    firstInput->kind = (int) MixerChannel::Kind::audioInput;
-    firstInput->inputCh = 0;
-    firstInput->mono = true;
-    firstInput->send = true;
-    channels.add (firstInput);
-
-    auto* sendChannel = new MixerChannel (*this, 0);
-    channels.add (sendChannel);
-    sendChannel->name = u8 ("SYNCROOM送信 (bridge)");
-    sendChannel->kind = (int) MixerChannel::Kind::bridgeSend;
-    sendChannel->isBridgeSend = true;
-    juce::String ignored;
-    sendChannel->addPlugin (*sendType, ignored);
-    if (sendChannel->strip != nullptr)
-        sendChannel->strip->mute.store (true);
-    bridgeChannel = sendChannel;
-    sendTargetNode = sendChannel->pluginNodes.isEmpty() ? NodeID() : sendChannel->pluginNodes.getFirst();
-
-    juce::String error;
-    auto multiout = createPluginInstance (*multioutType, error);
-    if (multiout != nullptr)
-        multiout->enableAllBuses();
-    const int pairs = multiout != nullptr ? multiout->getTotalNumOutputChannels() / 2 : 0;
-    if (multiout != nullptr)
-        multioutNode = addNodeToGraph (std::move (multiout));
-
-    if (multioutNode == nullptr)
+    juce::String sendError, multioutError;
+    if (! createBridgeChannels (bridges, sendError, multioutError))
     {
-        status = u8 ("multiout プラグインの生成に失敗: ") + error;
+        status = u8 ("multiout プラグインの生成に失敗: ") + multioutError;
         // No view may keep a channel that went, so the change message goes out.
         rebuildConnections();
         sendChangeMessage();
         return false;
-    }
-
-    const int count = juce::jmax (1, pairs);
-    for (int i = 0; i < count; ++i)
-    {
-        auto* channel = new MixerChannel (*this, channels.size());
-        channel->usesDeviceInput = false;
-        channel->sourceNode = multioutNode->nodeID;
-        channel->sourceChannel = 2 * i;
-        channels.add (channel);
-
-        if (i == 0)
-        {
-            channel->kind = (int) MixerChannel::Kind::monitor;
-            channel->name = u8 ("モニター");
-            channel->arm = false;
-        }
-        else if (i == count - 1)
-        {
-            channel->kind = (int) MixerChannel::Kind::linkedRoom;
-            channel->name = u8 ("連結ルーム");
-        }
-        else
-        {
-            channel->kind = (int) MixerChannel::Kind::member;
-            channel->member = i;
-            channel->name = u8 ("メンバー ") + juce::String (i);
-        }
     }
 
     // What the kept document holds beside the channels just built must stay
@@ -976,9 +931,109 @@ bool AudioEngine::configureMultiout (juce::String& status)
     rebuildConnections();
     sendChangeMessage();
 
+    int count = 0;
+    for (auto* c : channels)
+        count += c->usesDeviceInput ? 0 : 1;
     status = u8 ("マルチアウトを構成しました（") + juce::String (count) + u8 (" 系統 ＋ 送信1）。");
     if (! restoreMessages.isEmpty())
         status << "\n" << restoreMessages.joinIntoString ("\n");
     return true;
 }
 
+
+bool AudioEngine::createBridgeChannels (const BridgeTypes& types, juce::String& sendError, juce::String& multioutError)
+{
+    jassert (types.send && types.multiout);
+    ScopedGraphBatch batch (*this);
+
+    auto* firstInput = new MixerChannel (*this, 0);
+    firstInput->name = u8 ("入力 1");
+    firstInput->kind = (int) MixerChannel::Kind::audioInput;
+    firstInput->inputCh = 0;
+    firstInput->mono = true;
+    firstInput->send = true;
+    channels.add (firstInput);
+
+    auto* sendChannel = new MixerChannel (*this, 0);
+    channels.add (sendChannel);
+    sendChannel->name = u8 ("SYNCROOM送信 (bridge)");
+    sendChannel->kind = (int) MixerChannel::Kind::bridgeSend;
+    sendChannel->isBridgeSend = true;
+    sendChannel->addPlugin (*types.send, sendError);
+    if (sendChannel->strip != nullptr)
+        sendChannel->strip->mute.store (true);
+    bridgeChannel = sendChannel;
+    sendTargetNode = sendChannel->pluginNodes.isEmpty() ? NodeID() : sendChannel->pluginNodes.getFirst();
+
+    auto multiout = createPluginInstance (*types.multiout, multioutError);
+    if (multiout != nullptr)
+        multiout->enableAllBuses();
+    const int pairs = multiout != nullptr ? multiout->getTotalNumOutputChannels() / 2 : 0;
+    if (multiout != nullptr)
+        multioutNode = addNodeToGraph (std::move (multiout));
+    if (multioutNode == nullptr)
+        return false;
+
+    const int count = juce::jmax (1, pairs);
+    for (int i = 0; i < count; ++i)
+    {
+        auto* channel = new MixerChannel (*this, channels.size());
+        channel->usesDeviceInput = false;
+        channel->sourceNode = multioutNode->nodeID;
+        channel->sourceChannel = 2 * i;
+        channels.add (channel);
+
+        if (i == 0)
+        {
+            channel->kind = (int) MixerChannel::Kind::monitor;
+            channel->name = u8 ("モニター");
+            channel->arm = false;
+        }
+        else if (i == count - 1)
+        {
+            channel->kind = (int) MixerChannel::Kind::linkedRoom;
+            channel->name = u8 ("連結ルーム");
+        }
+        else
+        {
+            channel->kind = (int) MixerChannel::Kind::member;
+            channel->member = i;
+            channel->name = u8 ("メンバー ") + juce::String (i);
+        }
+    }
+    return true;
+}
+
+void AudioEngine::swapChannelSet (ChannelSet& other) noexcept
+{
+    channels.swapWith (other.channels);
+    std::swap (bridgeChannel, other.bridgeChannel);
+    std::swap (sendTargetNode, other.sendTargetNode);
+    std::swap (multioutNode, other.multioutNode);
+}
+
+void AudioEngine::discardChannelSet (ChannelSet& set)
+{
+    juce::Array<MixerChannel*> going;
+    juce::Array<NodeID> nodesGoing;
+    for (auto* c : set.channels)
+    {
+        going.add (c);
+        nodesGoing.addArray (c->pluginNodes);
+    }
+    if (set.multioutNode != nullptr)
+        nodesGoing.add (set.multioutNode->nodeID);
+    if (! going.isEmpty() || ! nodesGoing.isEmpty())
+        notifyWillDelete (going, nodesGoing);
+
+    ScopedGraphBatch batch (*this);
+    set.bridgeChannel = nullptr;
+    set.sendTargetNode = {};
+    while (! set.channels.isEmpty())
+        set.channels.removeLast();
+    if (set.multioutNode != nullptr)
+    {
+        removeNodeFromGraph (set.multioutNode->nodeID);
+        set.multioutNode = nullptr;
+    }
+}

@@ -221,8 +221,12 @@ public:
     // Returns whether "session.xml" was written.
     bool saveSession();
     // Band files: the session without the device state, plus the stage values.
-    // A failed write returns false; a band that does not load changes nothing
-    // and says why in `status`.
+    // A failed write returns false. A band load builds the band's channels
+    // beside the live ones; a band that does not load in full (a file that does
+    // not parse, a bridge or one of its plug-ins that cannot be made) changes
+    // nothing and says why in `status`. One that loads fades the live channels
+    // out and its own in; a take that records or plays ends with the switch,
+    // and `status` and `transportStatus` say where it is kept.
     bool saveBandFile (const juce::File& file);
     bool loadBandFile (const juce::File& file, juce::String& status);
     std::unique_ptr<juce::XmlElement> createSessionXml (bool includeAudio);
@@ -250,6 +254,9 @@ public:
 
     // True once configureMultiout has built the channels from the kept document.
     bool areChannelsBuilt() const noexcept { return channelsBuilt; }
+    // True while a band's channels are being built beside the live ones: their
+    // strips start silent, and the live routing is left alone until the switch.
+    bool isBuildingAside() const noexcept { return buildingAside; }
 
     //==============================================================================
     void addDeletionListener (DeletionListener* listener);
@@ -323,6 +330,35 @@ private:
         AudioEngine& engine;
     };
 
+    // The channels of one line-up with the nodes only they use: the live set, or
+    // a band's set built beside it until it replaces the live one.
+    struct ChannelSet
+    {
+        juce::OwnedArray<MixerChannel> channels;
+        MixerChannel* bridgeChannel = nullptr;
+        NodeID sendTargetNode;
+        NodePtr multioutNode;
+    };
+    void swapChannelSet (ChannelSet& other) noexcept;
+    // Deletes a set that never went live (its channels last first, then its
+    // multi-output node).
+    void discardChannelSet (ChannelSet& set);
+    // Appends the first input, the send channel with the send plug-in and one
+    // channel per pair of the multi-output plug-in. False (with the framework's
+    // reason) when the multi-output plug-in cannot be made; then only the first
+    // two exist. A send plug-in that cannot be made leaves the send channel
+    // without plug-in and its reason in `sendError`.
+    bool createBridgeChannels (const BridgeTypes& types, juce::String& sendError, juce::String& multioutError);
+    void applyMasterFromSession();
+    // What the user is told when a bridge plug-in is not known.
+    static juce::String missingBridgesText();
+    // Fades the live channels out and `incoming` in on the same audio block, and
+    // returns once the live ones are silent (or no audio runs).
+    void crossfadeTo (ChannelSet& incoming);
+    // Ends a take that records or plays before a band replaces its channels;
+    // returns what the user is told about it (empty when none ran).
+    juce::String endTakeForBandSwitch();
+
     void createFixedNodes();
     void notifyAllChannelsGoing (bool withMultiout);
     void openDevice();
@@ -351,6 +387,9 @@ private:
     const juce::XmlElement* documentReadFromSessionFile = nullptr;
     // The last configureMultiout refused the kept document (beyond the limits).
     bool keptDocumentRefused = false;
+    bool buildingAside = false;
+    // Why the band being built aside cannot replace the live channels; empty while it can.
+    juce::String asideFailure;
     // The document the channels were last built from, and whether edits made
     // since then belong in front of it when the channels are built again.
     const juce::XmlElement* appliedSessionDocument = nullptr;

@@ -269,6 +269,10 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
 
     for (auto* e : plugins->getChildIterator())
     {
+        // A band built aside that cannot be complete is not built further.
+        if (buildingAside && asideFailure.isNotEmpty())
+            return;
+
         juce::PluginDescription named;
         if (auto* d = e->getFirstChildElement())
         {
@@ -295,6 +299,15 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
         juce::String error;
         if (! channel.addPlugin (description, error))
         {
+            // A plug-in this machine scanned that does not come up now (its file
+            // went, it refuses to start) must not cost the user the session that
+            // plays: a band load is refused as a whole.
+            if (buildingAside)
+            {
+                asideFailure = u8 ("「") + channel.name + u8 ("」のプラグイン「") + shownName (named)
+                             + u8 ("」を起動できません") + (error.isNotEmpty() ? u8 ("（") + error + u8 ("）") : juce::String());
+                return;
+            }
             keep (*e, shownName (named), u8 ("読み込みに失敗しました（保持しています）: ") + error);
             continue;
         }
@@ -322,20 +335,27 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
     }
 }
 
+void AudioEngine::applyMasterFromSession()
+{
+    if (sessionXml == nullptr || masterStrip == nullptr)
+        return;
+    if (auto* master = firstChildNamed (*sessionXml, "Master"))
+    {
+        masterStrip->gain.store (sessiondoc::readGain (*master, "gain"));
+        masterStrip->mute.store (intAttribute (*master, "mute", 0) != 0);
+    }
+}
+
 void AudioEngine::restoreChannelsFromSession()
 {
     restoreMessages.clear();
     if (sessionXml == nullptr)
         return;
 
-    if (auto* master = firstChildNamed (*sessionXml, "Master"))
-    {
-        if (masterStrip != nullptr)
-        {
-            masterStrip->gain.store (sessiondoc::readGain (*master, "gain"));
-            masterStrip->mute.store (intAttribute (*master, "mute", 0) != 0);
-        }
-    }
+    // A band built aside takes the master at the switch, not while the live
+    // channels still play through it.
+    if (! buildingAside)
+        applyMasterFromSession();
 
     auto* list = firstChildNamed (*sessionXml, "Channels");
     if (list == nullptr)
@@ -474,38 +494,99 @@ bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
     if (! sessiondoc::checkLimits (*document, reason, channelsBuilt ? countBuiltWrittenChannels() : 0))
         return refuse (reason);
 
-    // What the user has now, taken before anything is deleted: a band whose
-    // channels cannot be built must not cost the edits made since the last load.
-    auto live = channelsBuilt ? createSessionXml (false) : nullptr;
-
-    auto previous = std::move (sessionXml);
-    const auto previousFromFile = documentReadFromSessionFile;
-    const auto previousApplied = appliedSessionDocument;
-    const bool previousSupersedes = liveStateSupersedesKeptDocument;
-    replaceKeptSession (std::move (document));
-
-    if (! configureMultiout (status))
+    const auto bridges = findBridgeTypes (knownPlugins.getTypes(), knownPlugins.getBlacklistedFiles());
+    if (! bridges.send || ! bridges.multiout)
     {
-        if (keptDocumentRefused)
-            refuse (status);
-
-        if (channelsBuilt || live == nullptr)
-        {
-            // Nothing was deleted (a bridge plug-in is missing): all stays as it was.
-            sessionXml = std::move (previous);
-            documentReadFromSessionFile = previousFromFile;
-            appliedSessionDocument = previousApplied;
-            liveStateSupersedesKeptDocument = previousSupersedes;
-            return false;
-        }
-
-        // The channels went: build the live state again. Should even that
-        // fail, it stays the kept document, which the next save writes.
-        replaceKeptSession (std::move (live));
-        juce::String rebuildStatus;
-        configureMultiout (rebuildStatus);
+        status = missingBridgesText();
         return false;
     }
+
+    // The band's channels are built beside the live ones, which play on
+    // untouched; they replace them only once every one of them exists.
+    ChannelSet incoming;
+    juce::String failure;
+    bool beyondLimits = false;
+    {
+        ScopedGraphBatch batch (*this);
+        const ScopedSaveSuppression noSave (*this);
+        const auto liveMessages = restoreMessages;
+
+        swapChannelSet (incoming);
+        std::swap (sessionXml, document);
+        {
+            // The band is wired as it plays after the switch, where no take plays.
+            const juce::ScopedValueSetter<bool> noTakeThere (playing, false);
+            const juce::ScopedValueSetter<bool> aside (buildingAside, true);
+            asideFailure.clear();
+
+            juce::String sendError, multioutError;
+            if (! createBridgeChannels (bridges, sendError, multioutError))
+                failure = u8 ("SYNCROOM のマルチアウトプラグインを起動できません")
+                        + (multioutError.isNotEmpty() ? u8 ("（") + multioutError + u8 ("）") : juce::String());
+            else if (sendTargetNode.uid == 0)
+                failure = u8 ("SYNCROOM の送信プラグインを起動できません")
+                        + (sendError.isNotEmpty() ? u8 ("（") + sendError + u8 ("）") : juce::String());
+            else if (! sessiondoc::checkLimits (*sessionXml, failure, countBuiltWrittenChannels()))
+                beyondLimits = true; // counted exactly, with the SYNCROOM channels this band really got
+            else
+            {
+                restoreChannelsFromSession();
+                failure = asideFailure;
+            }
+
+            if (failure.isEmpty())
+            {
+                for (auto* c : channels)
+                {
+                    connectChannelChain (c);
+                    connectPair (c->stripNode, 0, outputDestinationFor (*c));
+                }
+            }
+            asideFailure.clear();
+        }
+        std::swap (sessionXml, document);
+        swapChannelSet (incoming);
+
+        if (failure.isNotEmpty())
+        {
+            restoreMessages = liveMessages;
+            discardChannelSet (incoming);
+        }
+    }
+
+    if (beyondLimits)
+        return refuse (failure);
+    if (failure.isNotEmpty())
+    {
+        status = u8 ("バンドを読み込めませんでした。今のセッションはそのまま続いています。\n") + failure;
+        return false;
+    }
+
+    // The switch: a running take ends first, then the two line-ups cross on one
+    // audio block, and the live one goes once it is silent.
+    const auto takeNote = endTakeForBandSwitch();
+    crossfadeTo (incoming);
+    {
+        ScopedGraphBatch batch (*this);
+        const ScopedSaveSuppression noSave (*this);
+        stopPlayback();
+        notifyAllChannelsGoing (true);
+        deleteAllChannels();
+        if (multioutNode != nullptr)
+        {
+            removeNodeFromGraph (multioutNode->nodeID);
+            multioutNode = nullptr;
+        }
+        swapChannelSet (incoming);
+
+        replaceKeptSession (std::move (document));
+        applyMasterFromSession();
+        channelsBuilt = true;
+        appliedSessionDocument = sessionXml.get();
+        liveStateSupersedesKeptDocument = true;
+        rebuildConnections();
+    }
+    sendChangeMessage();
 
     if (auto* stage = sessiondoc::findChild (*sessionXml, sessiondoc::stageTag))
         for (auto& value : sessiondoc::stageValues)
@@ -513,5 +594,14 @@ bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
 
     room = juce::jlimit (2, 8, sessiondoc::readInt (*sessionXml, "room", 8));
     scheduleSave();
+
+    int pairs = 0;
+    for (auto* c : channels)
+        pairs += c->usesDeviceInput ? 0 : 1;
+    status = u8 ("マルチアウトを構成しました（") + juce::String (pairs) + u8 (" 系統 ＋ 送信1）。");
+    if (! restoreMessages.isEmpty())
+        status << "\n" << restoreMessages.joinIntoString ("\n");
+    if (takeNote.isNotEmpty())
+        status << "\n" << takeNote;
     return true;
 }

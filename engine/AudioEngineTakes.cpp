@@ -59,6 +59,61 @@ void AudioEngine::waitUntilOpen (BlockGate::Ticket ticket) const
         juce::Thread::sleep (1);
 }
 
+void AudioEngine::crossfadeTo (ChannelSet& incoming)
+{
+    const auto ticket = transportGate.nextTicket();
+    for (auto* c : channels)
+        if (c->strip != nullptr)
+            c->strip->switchFade.rampTo (0.0f, &transportGate, ticket);
+    for (auto* c : incoming.channels)
+        if (c->strip != nullptr)
+            c->strip->switchFade.rampTo (1.0f, &transportGate, ticket);
+    transportGate.release (ticket);
+
+    if (! isDeviceRunning())
+        return;
+
+    // The ramps begin with the next block; a device that stopped calling back
+    // plays nothing of the old line-up again, and one stuck for long is not
+    // waited for.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! transportGate.isOpen (ticket) && juce::Time::getMillisecondCounter() - start < 100)
+        juce::Thread::sleep (1);
+    if (! transportGate.isOpen (ticket))
+        return;
+
+    auto outgoingSilent = [this]
+    {
+        for (auto* c : channels)
+            if (c->strip != nullptr && ! c->strip->switchFade.isSilent())
+                return false;
+        return true;
+    };
+    while (! outgoingSilent() && juce::Time::getMillisecondCounter() - start < 500)
+        juce::Thread::sleep (1);
+}
+
+juce::String AudioEngine::endTakeForBandSwitch()
+{
+    if (recording)
+    {
+        const auto folder = currentTakeFolder;
+        const bool written = stopRecording();
+        auto note = u8 ("バンドを読み込むため、録音中のテイクを終了しました。テイクの保存先: ") + folder.getFullPathName();
+        if (! written && transportStatus.isNotEmpty())
+            note << "\n" << transportStatus;
+        transportStatus = note;
+        return note;
+    }
+    if (playing)
+    {
+        transportStatus = u8 ("バンドを読み込むため、テイクの再生を停止しました。テイクの保存先: ")
+                        + playingTakeFolder.getFullPathName();
+        return transportStatus;
+    }
+    return {};
+}
+
 std::vector<std::pair<MixerChannel*, int>> AudioEngine::getTakeChannels() const
 {
     std::vector<std::pair<MixerChannel*, int>> counted;

@@ -12,6 +12,9 @@ MixerChannel::MixerChannel (AudioEngine& engine, int channelIndex)
 
     auto newStrip = std::make_unique<ChannelStripProcessor>();
     strip = newStrip.get();
+    // A band's channel waits silent beside the live ones until the switch fades it in.
+    if (owner->isBuildingAside())
+        strip->switchFade.holdSilent();
     if (auto node = owner->addNodeToGraph (std::move (newStrip)))
         stripNode = node->nodeID;
     else

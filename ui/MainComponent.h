@@ -193,7 +193,9 @@ private:
     void createPages();
     void layoutPages (int x, int width, int height, bool roomForPage);
     void saveBandTo (const juce::File& file);
+    // Asks first when a take records or plays, which the band load ends.
     void loadBand (const juce::File& bandFile, bool refreshList);
+    void loadBandNow (const juce::File& bandFile, bool refreshList);
 
     juce::Component::SafePointer<juce::Component> watchedTopLevel;
 

@@ -256,6 +256,27 @@ void MainComponent::onSavedBandClicked (const juce::File& bandFile)
 
 void MainComponent::loadBand (const juce::File& bandFile, bool refreshList)
 {
+    // A band replaces every channel, so a take that records or plays ends with
+    // the switch: the user decides first.
+    if (engine.recording || engine.playing)
+    {
+        const auto question = engine.recording
+            ? utf8 ("録音中です。バンドを読み込むと録音を終了します（録音済みの部分は保存されます）。読み込みますか？")
+            : utf8 ("テイクを再生中です。バンドを読み込むと再生を停止します。読み込みますか？");
+        textwrap::showOkCancel (juce::MessageBoxIconType::QuestionIcon, utf8 ("バンド設定を読み込み"), question,
+                                utf8 ("読み込む"), utf8 ("キャンセル"), this,
+                                [safeThis = juce::Component::SafePointer<MainComponent> (this), bandFile, refreshList] (int result)
+                                {
+                                    if (safeThis != nullptr && result == 1)
+                                        safeThis->loadBandNow (bandFile, refreshList);
+                                });
+        return;
+    }
+    loadBandNow (bandFile, refreshList);
+}
+
+void MainComponent::loadBandNow (const juce::File& bandFile, bool refreshList)
+{
     juce::String status;
     const bool loaded = engine.loadBandFile (bandFile, status);
     if (loaded)

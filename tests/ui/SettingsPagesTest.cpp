@@ -356,6 +356,81 @@ TEST_F (PagesTest, BandNamesThePageCannotListOrWindowsCannotHoldAreRefused)
     }
 }
 
+// A band replaces every channel: a take that records or plays would end with
+// it, so the user is asked first; no keeps the take and the line-up, yes loads
+// the band and the notice says that the take ended and where it is kept.
+TEST_F (PagesTest, ABandLoadAsksBeforeItEndsARunningTake)
+{
+    auto& mc = makeWithChannels();
+    auto memberName = [&]
+    {
+        auto* m = firstOfKind (mc.engine, MixerChannel::Kind::member);
+        return m == nullptr ? juce::String() : m->name;
+    };
+    firstOfKind (mc.engine, MixerChannel::Kind::member)->setName ("Bob");
+    getBandsFolder().createDirectory();
+    ASSERT_TRUE (mc.engine.saveBandFile (getBandsFolder().getChildFile ("line-up.band")));
+
+    // A take of one second for "入力 1" to play back.
+    const auto played = getRecordingsRoot().getChildFile ("2026-01-01_00-00-00");
+    {
+        played.createDirectory();
+        juce::WavAudioFormat wav;
+        auto file = played.getChildFile (utf8 ("01_入力_1.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(),
+                                                                              48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> second (2, 48000);
+        second.clear();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
+    }
+
+    struct Case { const char* what; bool record; const char* asks; };
+    const Case cases[] = {
+        { "recording", true,  "録音中です" },
+        { "playing",   false, "再生中です" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        firstOfKind (mc.engine, MixerChannel::Kind::member)->setName ("Carol");
+        mc.refreshBandPage();
+        ASSERT_EQ (mc.bandPage->items.size(), 3);
+        ASSERT_TRUE (c.record ? mc.engine.startRecording() : mc.engine.startPlayback (played)) << mc.engine.transportStatus;
+        const auto take = c.record ? mc.engine.currentTakeFolder : played;
+        auto running = [&] { return c.record ? mc.engine.recording : mc.engine.playing; };
+
+        // No: the take runs on and the line-up stays.
+        mc.bandPage->items[2]->button.triggerClick();
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
+        EXPECT_TRUE (topAlertText().contains (utf8 (c.asks))) << topAlertText();
+        if (c.record)
+            screenshotTopModal ("band-load-while-recording.png");
+        ASSERT_TRUE (testsupport::answerTopModal (utf8 ("キャンセル")));
+        testsupport::pumpFor (30);
+        EXPECT_TRUE (running());
+        EXPECT_EQ (memberName(), "Carol");
+
+        // Yes: the band loads, the take has ended, and the notice says where it is.
+        mc.bandPage->items[2]->button.triggerClick();
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
+        ASSERT_TRUE (testsupport::answerTopModal (utf8 ("読み込む")));
+        testsupport::pumpFor (60);
+        EXPECT_FALSE (running());
+        EXPECT_EQ (memberName(), "Bob");
+        EXPECT_EQ (testsupport::topModalComponent(), nullptr);
+        EXPECT_TRUE (mc.engineNotice.getText().contains (take.getFullPathName())) << mc.engineNotice.getText();
+        EXPECT_TRUE (mc.engineNotice.isVisible());
+    }
+
+    // Nothing runs: the band loads without a question.
+    firstOfKind (mc.engine, MixerChannel::Kind::member)->setName ("Carol");
+    mc.bandPage->items[2]->button.triggerClick();
+    testsupport::pumpFor (30);
+    EXPECT_EQ (testsupport::topModalComponent(), nullptr);
+    EXPECT_EQ (memberName(), "Bob");
+}
+
 TEST_F (PagesTest, BandLoadRestoresTheBandAndRefreshesOnlyFromTheChooser)
 {
     auto& mc = makeWithChannels();
