@@ -464,6 +464,13 @@ void AudioEngine::removeChannel (int channelIndex)
 std::unique_ptr<juce::AudioPluginInstance> AudioEngine::createPluginInstance (const juce::PluginDescription& description,
                                                                                juce::String& error)
 {
+    // A plug-in that crashed a scan would crash the program again: its file is
+    // never loaded, whatever asks for it.
+    if (isBlacklistedType (knownPlugins, description))
+    {
+        error = u8 ("スキャン中にプログラムを停止させたため除外リストにあるプラグインです。読み込みません。");
+        return nullptr;
+    }
     return formatManager.createPluginInstance (description, getSampleRate(), getBlockSize(), error);
 }
 

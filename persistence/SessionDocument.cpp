@@ -1,5 +1,7 @@
 #include "persistence/SessionDocument.h"
 
+#include "persistence/PluginLibrary.h"
+
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
@@ -176,7 +178,7 @@ namespace sessiondoc
     {
         if (wanted.fileOrIdentifier.isEmpty())
             return PluginCheck::unknown;
-        if (known.getBlacklistedFiles().contains (wanted.fileOrIdentifier))
+        if (isBlacklistedType (known, wanted))
             return PluginCheck::blacklisted;
 
         for (const auto& type : known.getTypes())

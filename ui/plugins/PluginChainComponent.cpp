@@ -344,8 +344,9 @@ void PluginChainComponent::onSlotMenuResult (int slotIndex, int result)
 //==============================================================================
 void PluginChainComponent::onInsertClicked()
 {
-    // getTypes copies under the list's lock: a scan may be writing the list.
-    const auto types = engine.knownPlugins.getTypes();
+    // A plug-in that crashed a scan is not offered, even while the list still
+    // holds its type.
+    const auto types = loadableTypes (engine.knownPlugins);
 
     if (types.isEmpty())
     {
