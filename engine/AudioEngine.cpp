@@ -10,6 +10,7 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/EngineSettings.h"
 #include "persistence/IconStore.h"
+#include "persistence/PluginBlacklist.h"
 #include "persistence/SessionDocument.h"
 #include "persistence/TextFiles.h"
 #include "io/TakeLoading.h"

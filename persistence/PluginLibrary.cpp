@@ -1,5 +1,7 @@
 #include "persistence/PluginLibrary.h"
 
+#include "persistence/PluginBlacklist.h"
+
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
@@ -58,6 +60,30 @@ namespace
                 return true;
         return false;
        #endif
+    }
+
+    // A file path as the scanner writes it into its marker is at most this long.
+    constexpr int crashMarkerProbeBytes = 4096;
+
+    // Whether the scanner's marker can really be written there now.
+    bool canWriteCrashMarker (const juce::File& crashFile)
+    {
+        if (crashFile == juce::File())
+            return false;
+
+        // An empty file needs no room on the disk, so writing one proves nothing:
+        // a full disk takes it, and the scanner's real marker (a file path) then
+        // fails unseen. The check writes a whole block of text, more than any path
+        // the scanner writes, and reads it back. It is removed before the scanner
+        // is made, which would otherwise take its lines for crashed files.
+        const auto probe = juce::String::repeatedString ("scan marker check ", crashMarkerProbeBytes / 18 + 1)
+                               .substring (0, crashMarkerProbeBytes);
+        juce::MemoryBlock back;
+        const bool ok = textfile::writeAtomically (crashFile, probe, textfile::LineEnds::lf)
+                        && textfile::readBytes (crashFile, back)
+                        && back == juce::MemoryBlock (probe.toRawUTF8(), probe.getNumBytesAsUTF8());
+        crashFile.deleteFile();
+        return ok && ! crashFile.exists();
     }
 
     juce::Array<juce::File> sortedChildren (const juce::File& folder)
@@ -269,7 +295,7 @@ bool PluginLibrary::startPluginScan (bool rescanAll)
     if (crashFile != juce::File())
         crashFile.getParentDirectory().createDirectory();
     takeOverCrashMarker (crashFile);
-    dropBlacklistedTypes();
+    dropBlacklistedTypes (knownPlugins);
 
     // Without a marker a plug-in that crashes the scan would crash every start
     // unseen: files that the scan would load are then skipped.
@@ -353,26 +379,6 @@ juce::String PluginLibrary::getScanStatus() const
            + names.joinIntoString (", ");
 }
 
-bool PluginLibrary::canWriteCrashMarker (const juce::File& crashFile)
-{
-    if (crashFile == juce::File())
-        return false;
-
-    // An empty file needs no room on the disk, so writing one proves nothing:
-    // a full disk takes it, and the scanner's real marker (a file path) then
-    // fails unseen. The check writes a whole block of text, more than any path
-    // the scanner writes, and reads it back. It is removed before the scanner
-    // is made, which would otherwise take its lines for crashed files.
-    const auto probe = juce::String::repeatedString ("scan marker check ", crashMarkerProbeBytes / 18 + 1)
-                           .substring (0, crashMarkerProbeBytes);
-    juce::MemoryBlock back;
-    const bool ok = textfile::writeAtomically (crashFile, probe, textfile::LineEnds::lf)
-                    && textfile::readBytes (crashFile, back)
-                    && back == juce::MemoryBlock (probe.toRawUTF8(), probe.getNumBytesAsUTF8());
-    crashFile.deleteFile();
-    return ok && ! crashFile.exists();
-}
-
 void PluginLibrary::takeOverCrashMarker (const juce::File& crashFile)
 {
     if (crashFile == juce::File() || ! crashFile.exists() || crashFile.isDirectory())
@@ -408,7 +414,7 @@ void PluginLibrary::takeOverCrashMarker (const juce::File& crashFile)
     // this scan cannot lose it.
     if (changed)
     {
-        dropBlacklistedTypes();
+        dropBlacklistedTypes (knownPlugins);
         savePluginList();
     }
     crashFile.deleteFile();
@@ -443,14 +449,14 @@ juce::Array<juce::PluginDescription> loadableTypes (const juce::KnownPluginList&
     return types;
 }
 
-void PluginLibrary::dropBlacklistedTypes()
+void dropBlacklistedTypes (juce::KnownPluginList& list)
 {
-    const auto blacklist = knownPlugins.getBlacklistedFiles();
+    const auto blacklist = list.getBlacklistedFiles();
     if (blacklist.isEmpty())
         return;
-    for (const auto& type : knownPlugins.getTypes())
+    for (const auto& type : list.getTypes())
         if (isOnBlacklist (blacklist, type.fileOrIdentifier))
-            knownPlugins.removeType (type);
+            list.removeType (type);
 }
 
 bool runPluginScanTick (const std::function<bool()>& scanNextFile, double budgetMs)

@@ -93,16 +93,6 @@ private:
     // the marker, reading it safely (see the .cpp).
     void takeOverCrashMarker (const juce::File& crashFile);
 
-    // Removes the types of blacklisted files, so that "plugins.xml" keeps no
-    // type of a plug-in that crashed a scan.
-    void dropBlacklistedTypes();
-
-    // Whether the scanner's marker can really be written there now: real
-    // content is written and read back, then removed.
-    static bool canWriteCrashMarker (const juce::File& crashFile);
-    // A file path as the scanner writes it is at most this long.
-    static constexpr int crashMarkerProbeBytes = 4096;
-
     juce::AudioPluginFormat* findVst3Format() const;
     juce::StringArray listPluginFiles (juce::AudioPluginFormat& format) const;
 
@@ -115,15 +105,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PluginLibrary)
 };
-
-// Whether the type's file is on the list's blacklist: a plug-in that crashed a
-// scan is never offered, inserted or restored, even where the list still holds
-// a type of it (saved before the crash, or read from an older "plugins.xml").
-bool isBlacklistedType (const juce::KnownPluginList& list, const juce::PluginDescription& type);
-
-// The known types whose files are not blacklisted, in the list's order; what
-// the user may choose from.
-juce::Array<juce::PluginDescription> loadableTypes (const juce::KnownPluginList& list);
 
 // One tick of a running scan: calls scanNextFile until it returns false or
 // budgetMs have passed since the tick began (checked after each file, so at

@@ -1,6 +1,6 @@
 #include "persistence/SessionDocument.h"
 
-#include "persistence/PluginLibrary.h"
+#include "persistence/PluginBlacklist.h"
 
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"

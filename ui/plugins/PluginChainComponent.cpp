@@ -1,6 +1,7 @@
 #include "ui/plugins/PluginChainComponent.h"
 
 #include "dsp/ChannelStripProcessor.h"
+#include "persistence/PluginBlacklist.h"
 #include "ui/MainComponent.h"
 #include "ui/plugins/MidiLearnComponent.h"
 
