@@ -160,19 +160,19 @@ TEST_F (TakeLoading, OnlyTheFramesAfterTheHeaderCount)
         std::filesystem::resize_file (f.getFullPathName().toStdString(), (std::uintmax_t) (start + keepFrames * 4));
     };
 
-    struct Case { const char* what; std::function<bool (const juce::File&)> make; juce::int64 frames; };
+    struct Case { const char* what; std::function<bool (const juce::File&)> make; juce::int64 frames; const char* file = "claims.wav"; };
     const Case cases[] = {
         { "44 bytes that claim 2 GB", [] (const juce::File& f) { return wavtest::writeClaimingMore (f, wavtest::twoGigabytesOfFrames, 0); }, 0 },
         { "a frame cut short only",   [] (const juce::File& f) { return wavtest::writeClaimingMore (f, wavtest::twoGigabytesOfFrames, 0, 5); }, 0 },
         { "7 frames that claim 2 GB", [] (const juce::File& f) { return wavtest::writeClaimingMore (f, wavtest::twoGigabytesOfFrames, 7); }, 7 },
         { "1000 frames and a stray",  [] (const juce::File& f) { return wavtest::writeClaimingMore (f, 5000, 1000, 4); }, 1000 },
         { "whole file",               [] (const juce::File& f) { return wavtest::writeClaimingMore (f, 1000, 1000); }, 1000 },
-        { "AIFF cut to 300 of 1000",  [&] (const juce::File& f) { aiff (f, 1000, 300); return true; }, 300 },
+        { "AIFF cut to 300 of 1000",  [&] (const juce::File& f) { aiff (f, 1000, 300); return true; }, 300, "claims.aiff" },
     };
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto f = testFile ("claims.wav");
+        auto f = testFile (c.file);
         ASSERT_TRUE (c.make (f));
 
         auto reader = takeload::openPlayableReader (f, formats);
