@@ -1,5 +1,7 @@
 #include "dsp/ChannelStripProcessor.h"
 
+#include "io/TakeLoading.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -850,7 +852,8 @@ bool ChannelStripProcessor::loadTakeForStreaming (const juce::File& file)
 {
     playing.store (false);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // The take ends where the file's samples end, whatever its header claims.
+    auto reader = takeload::openPlayableReader (file, formatManager);
     if (reader == nullptr)
         return false;
 

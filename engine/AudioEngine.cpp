@@ -10,6 +10,7 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/EngineSettings.h"
 #include "persistence/IconStore.h"
+#include "persistence/PluginBlacklist.h"
 #include "persistence/SessionDocument.h"
 #include "persistence/TextFiles.h"
 #include "io/TakeLoading.h"
@@ -470,6 +471,13 @@ void AudioEngine::removeChannel (int channelIndex)
 std::unique_ptr<juce::AudioPluginInstance> AudioEngine::createPluginInstance (const juce::PluginDescription& description,
                                                                                juce::String& error)
 {
+    // A plug-in that crashed a scan would crash the program again: its file is
+    // never loaded, whatever asks for it.
+    if (isBlacklistedType (knownPlugins, description))
+    {
+        error = u8 ("スキャン中にプログラムを停止させたため除外リストにあるプラグインです。読み込みません。");
+        return nullptr;
+    }
     return formatManager.createPluginInstance (description, getSampleRate(), getBlockSize(), error);
 }
 

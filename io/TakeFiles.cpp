@@ -1,5 +1,7 @@
 #include "io/TakeFiles.h"
 
+#include "persistence/TextFiles.h"
+
 juce::String sanitiseTakeFileName (const juce::String& channelName)
 {
     return channelName.removeCharacters ("\\/:*?\"<>|").replaceCharacter (' ', '_');
@@ -97,6 +99,20 @@ namespace takefiles
             return folder.createDirectory() ? folder : juce::File();
         }
         return {};
+    }
+
+    juce::Array<juce::File> listTakeFolders (const juce::File& root)
+    {
+        juce::Array<juce::File> folders;
+        if (! root.isDirectory())
+            return folders;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+        {
+            textfile::removeLeftoverTemporaryFiles (entry.getFile());
+            folders.add (entry.getFile());
+        }
+        return folders;
     }
 
     juce::Array<juce::File> listTakeFiles (const juce::File& folder)

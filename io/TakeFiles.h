@@ -35,6 +35,12 @@ namespace takefiles
     // too. An empty File when no folder could be created.
     juce::File createTakeFolder (const juce::File& root, juce::Time startTime);
 
+    // The take folders directly under the recordings root, in no particular
+    // order. Reading the list also removes from each folder the temporary
+    // files that a mixdown killed half-way left there (the program's own
+    // temporary-file names only; no write runs while the list is read).
+    juce::Array<juce::File> listTakeFolders (const juce::File& root);
+
     // The ".wav" files directly in the folder (no sub-folders), in name order so
     // that the result does not depend on the file system's own listing order.
     juce::Array<juce::File> listTakeFiles (const juce::File& folder);

@@ -30,13 +30,79 @@ namespace takeload
         }
     }
 
-    juce::int64 framesInFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes)
+    juce::int64 audioDataStart (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return -1;
+
+        const auto size = in.getTotalLength();
+        char form[12] = {};
+        if (in.read (form, 12) != 12)
+            return -1;
+
+        const juce::String outer (form, 4), type (form + 8, 4);
+        const bool riff = (outer == "RIFF" || outer == "RF64" || outer == "BW64") && type == "WAVE";
+        const bool aiff = outer == "FORM" && (type == "AIFF" || type == "AIFC");
+        if (! riff && ! aiff)
+            return -1;
+
+        // A damaged file can chain chunk sizes without end: the walk is bounded.
+        constexpr int maxChunks = 1024;
+        juce::int64 pos = 12;
+        for (int n = 0; n < maxChunks && pos + 8 <= size; ++n)
+        {
+            char id[4] = {};
+            if (! in.setPosition (pos) || in.read (id, 4) != 4)
+                return -1;
+            const juce::int64 chunkSize = riff ? (juce::int64) (juce::uint32) in.readInt()
+                                               : (juce::int64) (juce::uint32) in.readIntBigEndian();
+            const juce::String name (id, 4);
+
+            if (riff && name == "data")
+                return pos + 8;
+            if (aiff && name == "SSND")
+            {
+                // The sound chunk starts with its own offset to the first sample.
+                const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
+                return pos + 16 + offset;
+            }
+            pos += 8 + chunkSize + (chunkSize & 1);
+        }
+        return -1;
+    }
+
+    juce::int64 framesInFile (const juce::AudioFormatReader& reader, const juce::File& file)
     {
         auto frames = std::max<juce::int64> (0, reader.lengthInSamples);
         const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
-        if (reader.getFormatName().containsIgnoreCase ("WAV") && bytesPerFrame > 0 && fileSizeBytes >= 0)
-            frames = std::min (frames, fileSizeBytes / bytesPerFrame);
+        if (bytesPerFrame <= 0)
+            return frames;
+
+        const auto start = audioDataStart (file);
+        if (start >= 0)
+            return std::min (frames, std::max<juce::int64> (0, file.getSize() - start) / bytesPerFrame);
+
+        // A WAV or AIFF reader opened it, yet no sample chunk was found: at least
+        // the file's size bounds it.
+        const auto format = reader.getFormatName();
+        if (format.containsIgnoreCase ("WAV") || format.containsIgnoreCase ("AIFF"))
+            return std::min (frames, file.getSize() / bytesPerFrame);
         return frames;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> openPlayableReader (const juce::File& file,
+                                                                 juce::AudioFormatManager& formats)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        const auto frames = framesInFile (*reader, file);
+        if (frames <= 0)
+            return {};
+        if (frames == reader->lengthInSamples)
+            return reader;
+        return std::make_unique<juce::AudioSubsectionReader> (reader.release(), 0, frames, true);
     }
 
     juce::int64 bytesNeeded (juce::int64 frames, int fileChannels, double fileRate, double stripRate)
@@ -65,13 +131,11 @@ namespace takeload
                            juce::int64& bytesUsed)
     {
         bytesUsed = 0;
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        auto reader = openPlayableReader (file, formats);
         if (reader == nullptr)
             return Result::failed;
 
-        const auto frames = framesInFile (*reader, file.getSize());
-        if (frames <= 0)
-            return Result::failed;
+        const auto frames = reader->lengthInSamples;
 
         const double fileRate = reader->sampleRate > 0 ? reader->sampleRate : stripRate;
         const auto needed = bytesNeeded (frames, (int) reader->numChannels, fileRate, stripRate);

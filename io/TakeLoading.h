@@ -15,9 +15,23 @@ namespace takeload
         failed      // no reader, or an empty file
     };
 
-    // Frames the file can really hold: the header's length, but no more than the
-    // file's size allows (a header that claims more, as after a crash, is cut).
-    juce::int64 framesInFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes);
+    // Byte offset of the first sample of a WAV (RIFF, RF64, BW64) or AIFF file,
+    // found by walking its chunk headers; -1 when the file is neither or has no
+    // sample chunk.
+    juce::int64 audioDataStart (const juce::File& file);
+
+    // Frames the file really holds: the header's length, but no more than the
+    // bytes after the start of its samples allow (a header that claims more, as
+    // after a crash or a cut copy, is cut). Formats whose samples cannot be
+    // located keep the header's length.
+    juce::int64 framesInFile (const juce::AudioFormatReader& reader, const juce::File& file);
+
+    // A reader for the file whose length is the frames really there (see
+    // framesInFile); null when the file does not open or holds no frame.
+    // Playback from disk and the mixdown read through it, so neither runs past
+    // the end of what was written.
+    std::unique_ptr<juce::AudioFormatReader> openPlayableReader (const juce::File& file,
+                                                                 juce::AudioFormatManager& formats);
 
     // Bytes that loadIntoMemory needs at its peak for this file; -1 when the
     // take cannot be held in a buffer at all (more than 2^31 - 1 frames).

@@ -1,5 +1,7 @@
 #include "io/TakeMixdown.h"
 
+#include "io/TakeLoading.h"
+#include "persistence/TextFiles.h"
 #include "platform/FileReplace.h"
 
 #include <cmath>
@@ -10,10 +12,34 @@ namespace mixdown
     const char* const nothingToMixText = "合成できる録音がありません（REC対象・ミュート・ファイルを確認）。";
     const char* const cannotCreateOutputText = "出力ファイルを作成できません。";
     const char* const cannotCreateWriterText = "WAV ライターを作成できません。";
+    const char* const diskFullText = "ディスクの空きが足りないため、合成ファイルを書き込めません。";
 
     namespace
     {
         juce::String text (const char* utf8) { return juce::String (juce::CharPointer_UTF8 (utf8)); }
+
+        // What a 24-bit stereo WAV of `frames` frames takes on the disk: the
+        // samples and a generous allowance for the header.
+        juce::int64 wavBytes (juce::int64 frames) { return frames * 6 + 4096; }
+
+        // The volume cannot take `bytes` more. A volume whose free space cannot be
+        // read reports 0 here, which a write that failed then confirms.
+        bool volumeLacks (const juce::File& folder, juce::int64 bytes)
+        {
+            constexpr juce::int64 nearlyFullBytes = 1024 * 1024;
+            const auto free = folder.getBytesFreeOnVolume();
+            return free < bytes || free < nearlyFullBytes;
+        }
+
+        // Deletes the temporary file on every way out; it is named as every
+        // temporary file of the program, so a mixdown killed half-way leaves
+        // a file that the next reading of the take list removes.
+        struct TemporaryMix
+        {
+            explicit TemporaryMix (const juce::File& target) : file (textfile::temporaryFileFor (target)) {}
+            ~TemporaryMix() { file.deleteFile(); }
+            juce::File file;
+        };
 
         // Forwards to a file stream that the mixdown keeps, so that the writer's
         // last header write can still be checked after the writer is gone, and
@@ -73,8 +99,9 @@ namespace mixdown
 
         for (const auto& track : tracks)
         {
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (track.file));
-            if (reader == nullptr || reader->lengthInSamples <= 0)
+            // A header may claim more than the file holds: only what is there is mixed.
+            auto reader = takeload::openPlayableReader (track.file, formats);
+            if (reader == nullptr)
                 continue;
 
             if (rate == 0)
@@ -99,18 +126,30 @@ namespace mixdown
         }
 
         const auto target = takeFolder.getChildFile (outputFileName);
-        juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        // A mix that cannot fit is refused before a byte is written; the disk is
+        // left as it was, an earlier mix included.
+        const auto free = takeFolder.getBytesFreeOnVolume();
+        if (free > 0 && free < wavBytes (mixLength))
+        {
+            error = text (diskFullText);
+            return {};
+        }
+        TemporaryMix temp (target);
+        juce::int64 framesWritten = 0;
+        auto writeFailed = [&]
+        {
+            error = text (volumeLacks (takeFolder, wavBytes (mixLength - framesWritten)) ? diskFullText
+                                                                                          : cannotCreateOutputText);
+            return juce::File();
+        };
 
         juce::WavAudioFormat wav;
         auto& format = outputFormat != nullptr ? *outputFormat : static_cast<juce::AudioFormat&> (wav);
 
         {
-            juce::FileOutputStream fileStream (temp.getFile(), 32768);
+            juce::FileOutputStream fileStream (temp.file, 32768);
             if (! fileStream.openedOk())
-            {
-                error = text (cannotCreateOutputText);
-                return {};
-            }
+                return writeFailed();
 
             bool seekFailed = false;
             auto* checked = new CheckedStream (fileStream, seekFailed);
@@ -154,19 +193,23 @@ namespace mixdown
                     mix.applyGain (0, frames, masterGain);
 
                 ok = writer->writeFromAudioSampleBuffer (mix, 0, frames);
+                if (ok)
+                    framesWritten += frames;
             }
 
             writer.reset();   // writes the final header through `checked`, then deletes it
             fileStream.flush();
 
             if (! ok || seekFailed || fileStream.getStatus().failed())
-            {
-                error = text (cannotCreateOutputText);
-                return {};
-            }
+                return writeFailed();
         }
 
-        if (! platform::replaceFileWith (target, temp.getFile()))
+        // The stream's last flush does not report a short write: the size on the
+        // disk says whether the file holds every frame.
+        if (temp.file.getSize() < framesWritten * 6)
+            return writeFailed();
+
+        if (! platform::replaceFileWith (target, temp.file))
         {
             error = text (cannotCreateOutputText);
             return {};

@@ -25,6 +25,7 @@ namespace mixdown
     extern const char* const nothingToMixText;
     extern const char* const cannotCreateOutputText;
     extern const char* const cannotCreateWriterText;
+    extern const char* const diskFullText;
 
     constexpr const char* outputFileName = "MORVADE_mix.wav";
 

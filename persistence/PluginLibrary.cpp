@@ -1,11 +1,15 @@
 #include "persistence/PluginLibrary.h"
 
+#include "persistence/PluginBlacklist.h"
+
 #include "persistence/AppDataPaths.h"
 #include "persistence/RefusedFiles.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
 #include "platform/PlatformPaths.h"
 
+#include <filesystem>
+#include <string>
 #include <unordered_set>
 
 namespace
@@ -27,6 +31,60 @@ namespace
             if (path[i] == folder)
                 return true;
         return false;
+    }
+
+    // The folder's path with every link resolved, as UTF-8; empty when it
+    // cannot be resolved (gone, or a link that leads nowhere).
+    std::string realFolderPath (const juce::File& folder)
+    {
+        const auto* utf8 = folder.getFullPathName().toRawUTF8();
+        std::error_code error;
+        const auto real = std::filesystem::canonical (std::filesystem::path (std::u8string (reinterpret_cast<const char8_t*> (utf8))),
+                                                      error);
+        if (error)
+            return {};
+        const auto text = real.generic_u8string();
+        return std::string (text.begin(), text.end());
+    }
+
+    // Folders whose entries are the system's own objects, not files: /proc
+    // alone holds a link to the root for every process, and reading some
+    // entries of /sys and /dev blocks. No plug-in lives there.
+    bool isSystemObjectFolder (const std::string& realPath)
+    {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (realPath);
+        return false;
+       #else
+        for (const std::string root : { "/proc", "/sys", "/dev" })
+            if (realPath == root || realPath.rfind (root + "/", 0) == 0)
+                return true;
+        return false;
+       #endif
+    }
+
+    // A file path as the scanner writes it into its marker is at most this long.
+    constexpr int crashMarkerProbeBytes = 4096;
+
+    // Whether the scanner's marker can really be written there now.
+    bool canWriteCrashMarker (const juce::File& crashFile)
+    {
+        if (crashFile == juce::File())
+            return false;
+
+        // An empty file needs no room on the disk, so writing one proves nothing:
+        // a full disk takes it, and the scanner's real marker (a file path) then
+        // fails unseen. The check writes a whole block of text, more than any path
+        // the scanner writes, and reads it back. It is removed before the scanner
+        // is made, which would otherwise take its lines for crashed files.
+        const auto probe = juce::String::repeatedString ("scan marker check ", crashMarkerProbeBytes / 18 + 1)
+                               .substring (0, crashMarkerProbeBytes);
+        juce::MemoryBlock back;
+        const bool ok = textfile::writeAtomically (crashFile, probe, textfile::LineEnds::lf)
+                        && textfile::readBytes (crashFile, back)
+                        && back == juce::MemoryBlock (probe.toRawUTF8(), probe.getNumBytesAsUTF8());
+        crashFile.deleteFile();
+        return ok && ! crashFile.exists();
     }
 
     juce::Array<juce::File> sortedChildren (const juce::File& folder)
@@ -203,8 +261,15 @@ juce::StringArray PluginLibrary::listPluginFiles (juce::AudioPluginFormat& forma
     path.removeRedundantPaths();
 
     juce::StringArray files;
+    // Every folder is entered once, by its real path: a link back to a folder
+    // the walk is already inside (or has been through) would make it endless.
+    std::unordered_set<std::string> entered;
     std::function<void (const juce::File&)> walk = [&] (const juce::File& folder)
     {
+        const auto real = realFolderPath (folder);
+        if (real.empty() || isSystemObjectFolder (real) || ! entered.insert (real).second)
+            return;
+
         for (auto& child : sortedChildren (folder))
         {
             if (format.fileMightContainThisPluginType (child.getFullPathName()))
@@ -241,10 +306,11 @@ bool PluginLibrary::startPluginScan (bool rescanAll)
     if (crashFile != juce::File())
         crashFile.getParentDirectory().createDirectory();
     takeOverCrashMarker (crashFile);
+    dropBlacklistedTypes (knownPlugins);
 
     // Without a marker a plug-in that crashes the scan would crash every start
     // unseen: files that the scan would load are then skipped.
-    crashMarkerWritable = crashFile != juce::File() && textfile::writeAtomically (crashFile, juce::String());
+    crashMarkerWritable = canWriteCrashMarker (crashFile);
     skippedForNoMarker.clear();
 
     // The scanner would walk the folders itself when it is made; it gets none,
@@ -354,11 +420,54 @@ void PluginLibrary::takeOverCrashMarker (const juce::File& crashFile)
         }
     }
 
-    // The blacklist holds the marker's content now; it is saved before the
-    // marker goes, so that a crash during this scan cannot lose it.
+    // The blacklist holds the marker's content now; it is saved, without the
+    // types of those files, before the marker goes, so that a crash during
+    // this scan cannot lose it.
     if (changed)
+    {
+        dropBlacklistedTypes (knownPlugins);
         savePluginList();
+    }
     crashFile.deleteFile();
+}
+
+namespace
+{
+    // A path may be spelt with a trailing separator on one side.
+    bool isOnBlacklist (const juce::StringArray& blacklist, const juce::String& file)
+    {
+        if (file.isEmpty())
+            return false;
+        const bool isPath = juce::File::isAbsolutePath (file);
+        for (const auto& entry : blacklist)
+            if (entry == file || (isPath && juce::File::isAbsolutePath (entry) && juce::File (entry) == juce::File (file)))
+                return true;
+        return false;
+    }
+}
+
+bool isBlacklistedType (const juce::KnownPluginList& list, const juce::PluginDescription& type)
+{
+    return isOnBlacklist (list.getBlacklistedFiles(), type.fileOrIdentifier);
+}
+
+juce::Array<juce::PluginDescription> loadableTypes (const juce::KnownPluginList& list)
+{
+    // Both copies are made under the list's lock: a scan may be writing it.
+    auto types = list.getTypes();
+    const auto blacklist = list.getBlacklistedFiles();
+    types.removeIf ([&] (const juce::PluginDescription& t) { return isOnBlacklist (blacklist, t.fileOrIdentifier); });
+    return types;
+}
+
+void dropBlacklistedTypes (juce::KnownPluginList& list)
+{
+    const auto blacklist = list.getBlacklistedFiles();
+    if (blacklist.isEmpty())
+        return;
+    for (const auto& type : list.getTypes())
+        if (isOnBlacklist (blacklist, type.fileOrIdentifier))
+            list.removeType (type);
 }
 
 bool runPluginScanTick (const std::function<bool()>& scanNextFile, double budgetMs)

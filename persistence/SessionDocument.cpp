@@ -1,5 +1,7 @@
 #include "persistence/SessionDocument.h"
 
+#include "persistence/PluginBlacklist.h"
+
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
@@ -253,7 +255,7 @@ namespace sessiondoc
     {
         if (wanted.fileOrIdentifier.isEmpty())
             return PluginCheck::unknown;
-        if (known.getBlacklistedFiles().contains (wanted.fileOrIdentifier))
+        if (isBlacklistedType (known, wanted))
             return PluginCheck::blacklisted;
 
         for (const auto& type : known.getTypes())

@@ -45,23 +45,23 @@ namespace textfile
         constexpr int maxFileNameBytes = 255;
         const char* const temporaryMarker = ".tmp-";
 
-        juce::File temporaryFileFor (const juce::File& file)
-        {
-            const auto suffix = temporaryMarker
-                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
-            auto name = "." + file.getFileName() + suffix;
-            // A target whose name is close to the limit of one file name gets a
-            // short temporary name; the marker still says what it is.
-            if ((int) name.getNumBytesAsUTF8() > maxFileNameBytes)
-                name = ".morvade" + suffix;
-            return file.getSiblingFile (name);
-        }
-
         bool isHexDigits (const juce::String& text, int minLength, int maxLength)
         {
             return text.length() >= minLength && text.length() <= maxLength
                    && text.containsOnly ("0123456789abcdefABCDEF");
         }
+    }
+
+    juce::File temporaryFileFor (const juce::File& file)
+    {
+        const auto suffix = temporaryMarker
+                            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+        auto name = "." + file.getFileName() + suffix;
+        // A target whose name is close to the limit of one file name gets a
+        // short temporary name; the marker still says what it is.
+        if ((int) name.getNumBytesAsUTF8() > maxFileNameBytes)
+            name = ".morvade" + suffix;
+        return file.getSiblingFile (name);
     }
 
     bool readBytes (const juce::File& file, juce::MemoryBlock& out, size_t maxBytes)

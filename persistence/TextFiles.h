@@ -55,6 +55,13 @@ namespace textfile
     bool writeAtomically (const juce::File& file, const juce::MemoryBlock& bytes);
     bool writeAtomically (const juce::File& file, const void* data, size_t size);
 
+    // A fresh name beside `file` for the temporary file that a write of it goes
+    // through: ".<name>.tmp-<8 hex digits>" (shorter when the target's name is
+    // near the limit of one file name). Every write of the program that
+    // replaces a file names its temporary file so, so that
+    // removeLeftoverTemporaryFiles knows what a killed write left behind.
+    juce::File temporaryFileFor (const juce::File& file);
+
     // Is this the name of a temporary file that a write of the program left
     // behind (the process was killed before the rename)?
     bool isLeftoverTemporaryName (const juce::String& fileName);

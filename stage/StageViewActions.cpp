@@ -2,6 +2,8 @@
 // transport, the panels' requests, the captures and the rename.
 #include "stage/StageViewComponent.h"
 
+#include "io/TakeFiles.h"
+
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
 #include "persistence/SessionDocument.h"
@@ -98,10 +100,9 @@ void StageViewComponent::onPlayClicked()
 
     // Take folders are named by their start time, so the greatest name is the newest take.
     juce::File newest;
-    for (const auto& entry : juce::RangedDirectoryIterator (getRecordingsRoot(), false, "*",
-                                                            juce::File::findDirectories))
-        if (newest == juce::File() || entry.getFile().getFileName() > newest.getFileName())
-            newest = entry.getFile();
+    for (const auto& folder : takefiles::listTakeFolders (getRecordingsRoot()))
+        if (newest == juce::File() || folder.getFileName() > newest.getFileName())
+            newest = folder;
 
     if (newest != juce::File() && newest.isDirectory())
         engine.startPlayback (newest);

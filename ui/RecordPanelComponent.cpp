@@ -1,5 +1,7 @@
 #include "ui/RecordPanelComponent.h"
 
+#include "io/TakeFiles.h"
+
 #include "persistence/AppDataPaths.h"
 #include "persistence/SessionDocument.h"
 
@@ -93,11 +95,7 @@ RecordPanelComponent::~RecordPanelComponent()
 //==============================================================================
 void RecordPanelComponent::refreshTakeList()
 {
-    takeFolders.clear();
-    const auto root = getRecordingsRoot();
-    if (root.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
-            takeFolders.add (entry.getFile());
+    takeFolders = takefiles::listTakeFolders (getRecordingsRoot());
 
     std::sort (takeFolders.begin(), takeFolders.end(), [] (const juce::File& a, const juce::File& b)
     {

@@ -631,6 +631,45 @@ TEST_F (Playback, SeekingAutoStopAndNothingToPlay)
     EXPECT_FALSE (engine->startPlayback (getRecordingsRoot().getChildFile ("missing")));
 }
 
+TEST_F (Playback, ATakeFileThatClaimsMoreThanItHoldsPlaysWhatIsThere)
+{
+    // Headers as a crash or a cut copy leaves them. A file with no whole frame
+    // is no take: playback does not start and says so, as for a file of junk.
+    struct Case { const char* what; juce::int64 claimed; int real; };
+    const Case cases[] = {
+        { "44 bytes that claim 2 GB",   wavtest::twoGigabytesOfFrames, 0 },
+        { "2400 frames that claim 2 GB", wavtest::twoGigabytesOfFrames, 2400 },
+        { "2400 frames that claim 10 s", 480000, 2400 },
+    };
+    auto* device = setUpFourInputs();
+    const auto folder = getRecordingsRoot().getChildFile ("claims");
+
+    for (auto& c : cases)
+        for (bool memory : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (memory ? ", memory" : ", streamed"));
+            ASSERT_TRUE (wavtest::writeClaimingMore (folder.getChildFile ("01_Vo_Lead.wav"), c.claimed, c.real));
+            engine->playFromRam = memory;
+            engine->transportStatus = {};
+
+            if (c.real == 0)
+            {
+                EXPECT_FALSE (engine->startPlayback (folder));
+                EXPECT_FALSE (engine->playing);
+                EXPECT_EQ (engine->transportStatus, utf8 ("このテイクには再生できるファイルがありません。"));
+                continue;
+            }
+
+            ASSERT_TRUE (engine->startPlayback (folder)) << engine->transportStatus;
+            EXPECT_NEAR (engine->getPlaybackLength(), c.real / 48000.0, 1.0e-9);
+            play (*device, 9);                          // 2304 frames
+            EXPECT_FALSE (engine->isPlaybackFinished());
+            play (*device, 2);                          // 2816: past the frames that are there
+            EXPECT_TRUE (engine->isPlaybackFinished());
+            engine->stopPlayback();
+        }
+}
+
 TEST_F (Playback, UnclaimedFilesBecomeChannelsThatFindThem)
 {
     setUpFourInputs();

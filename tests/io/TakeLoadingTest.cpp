@@ -14,22 +14,6 @@ namespace
 
     juce::File testFile (const char* name) { return testsupport::profileRoot().getChildFile (name); }
 
-    // Overwrites the size of the file's "data" chunk; returns the offset of its samples.
-    juce::int64 setDataChunkSize (const juce::File& f, juce::uint32 size)
-    {
-        juce::MemoryBlock bytes;
-        f.loadFileAsData (bytes);
-        for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
-            if (std::memcmp ((const char*) bytes.getData() + i, "data", 4) == 0)
-            {
-                juce::FileOutputStream out (f);
-                out.setPosition ((juce::int64) i + 4);
-                out.writeInt ((int) size);
-                return (juce::int64) i + 8;
-            }
-        return -1;
-    }
-
     // Frequency of the signal from its upward zero crossings.
     double measuredFrequency (const float* x, int n, double rate)
     {
@@ -125,14 +109,14 @@ TEST_F (TakeLoading, HeaderLengthsAreCheckedAgainstTheFileAndTheBufferLimit)
     // leave it) counts only what is there.
     auto f = testFile ("cut.wav");
     ASSERT_TRUE (wavtest::write (f, 2, 1000, 48000.0, [] (int, int) { return 0.1f; }, 16));
-    ASSERT_GT (setDataChunkSize (f, 0x7ffffff0u), 0);
+    ASSERT_GT (wavtest::claimDataBytes (f, 0x7ffffff0u), 0);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
     ASSERT_NE (reader, nullptr);
     EXPECT_GT (reader->lengthInSamples, 100000000);
-    EXPECT_EQ (takeload::framesInFile (*reader, f.getSize()), (f.getSize()) / 4);
+    EXPECT_EQ (takeload::framesInFile (*reader, f), 1000);
     juce::AudioBuffer<float> take;
     EXPECT_EQ (load (f, 48000.0, take), takeload::Result::loaded);
-    EXPECT_EQ (take.getNumSamples(), f.getSize() / 4);
+    EXPECT_EQ (take.getNumSamples(), 1000);
     EXPECT_NEAR (take.getSample (0, 999), 0.1f, 1.0 / 32768);
 
     // Beyond 2^31 frames nothing fits a buffer, whatever the budget.
@@ -146,13 +130,71 @@ TEST_F (TakeLoading, HeaderLengthsAreCheckedAgainstTheFileAndTheBufferLimit)
     // A sparse file of more than 2^31 real frames: refused before anything is allocated.
     auto sparse = testFile ("sparse.wav");
     ASSERT_TRUE (wavtest::write (sparse, 1, 10, 48000.0, [] (int, int) { return 0.0f; }, 8));
-    const auto dataStart = setDataChunkSize (sparse, 0xfffffff0u);
+    const auto dataStart = wavtest::claimDataBytes (sparse, 0xfffffff0u);
     ASSERT_GT (dataStart, 0);
     std::error_code ec;
     std::filesystem::resize_file (sparse.getFullPathName().toStdString(),
                                   (std::uintmax_t) dataStart + 0xfffffff0ull, ec);
     ASSERT_FALSE (ec);
     EXPECT_EQ (load (sparse, 48000.0, take, (juce::int64) 1 << 62), takeload::Result::tooLarge);
+}
+
+TEST_F (TakeLoading, OnlyTheFramesAfterTheHeaderCount)
+{
+    // Headers that claim more than follows them, as a crash, a full disk or a
+    // cut copy leaves them: the take is what is really in the file, and a file
+    // with no whole frame is no take at all.
+    auto aiff = [] (const juce::File& f, int frames, int keepFrames)
+    {
+        f.deleteFile();
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (f.createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+        juce::AudioBuffer<float> b (2, frames);
+        for (int i = 0; i < frames; ++i)
+            b.setSample (0, i, 0.25f), b.setSample (1, i, 0.25f);
+        writer->writeFromAudioSampleBuffer (b, 0, frames);
+        writer.reset();
+        // Cut the sound data after `keepFrames` frames; the header still says `frames`.
+        const auto start = takeload::audioDataStart (f);
+        std::filesystem::resize_file (f.getFullPathName().toStdString(), (std::uintmax_t) (start + keepFrames * 4));
+    };
+
+    struct Case { const char* what; std::function<bool (const juce::File&)> make; juce::int64 frames; const char* file = "claims.wav"; };
+    const Case cases[] = {
+        { "44 bytes that claim 2 GB", [] (const juce::File& f) { return wavtest::writeClaimingMore (f, wavtest::twoGigabytesOfFrames, 0); }, 0 },
+        { "a frame cut short only",   [] (const juce::File& f) { return wavtest::writeClaimingMore (f, wavtest::twoGigabytesOfFrames, 0, 5); }, 0 },
+        { "7 frames that claim 2 GB", [] (const juce::File& f) { return wavtest::writeClaimingMore (f, wavtest::twoGigabytesOfFrames, 7); }, 7 },
+        { "1000 frames and a stray",  [] (const juce::File& f) { return wavtest::writeClaimingMore (f, 5000, 1000, 4); }, 1000 },
+        { "whole file",               [] (const juce::File& f) { return wavtest::writeClaimingMore (f, 1000, 1000); }, 1000 },
+        { "AIFF cut to 300 of 1000",  [&] (const juce::File& f) { aiff (f, 1000, 300); return true; }, 300, "claims.aiff" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto f = testFile (c.file);
+        ASSERT_TRUE (c.make (f));
+
+        auto reader = takeload::openPlayableReader (f, formats);
+        EXPECT_EQ (reader != nullptr ? reader->lengthInSamples : 0, c.frames);
+
+        for (double stripRate : { 48000.0, 44100.0 })
+        {
+            juce::AudioBuffer<float> take;
+            const auto result = load (f, stripRate, take);
+            if (c.frames == 0)
+            {
+                EXPECT_EQ (result, takeload::Result::failed);
+                continue;
+            }
+            ASSERT_EQ (result, takeload::Result::loaded);
+            if (stripRate == 48000.0)
+            {
+                ASSERT_EQ (take.getNumSamples(), c.frames);
+                EXPECT_NEAR (take.getSample (1, (int) c.frames - 1), 0.25f, 1.0e-4f);
+            }
+        }
+    }
 }
 
 TEST_F (TakeLoading, FilesThatDoNotReadLeaveNoTake)

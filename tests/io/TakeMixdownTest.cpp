@@ -1,5 +1,6 @@
 #include "tests/support/SpawnedProcess.h"
 #include "io/TakeMixdown.h"
+#include "persistence/TextFiles.h"
 #include "persistence/AppDataPaths.h"
 #include "tests/io/WavTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -48,6 +49,27 @@ namespace
             return nullptr;
         }
         using juce::AudioFormat::createWriterFor;
+    };
+
+    // WAV, but the writer is made only after the folder's names were noted:
+    // the mixdown's temporary file is in place by then.
+    class ListingWavFormat final : public juce::WavAudioFormat
+    {
+    public:
+        explicit ListingWavFormat (juce::File f) : folder (std::move (f)) {}
+
+        using juce::WavAudioFormat::createWriterFor;
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream* out, double rate,
+                                                  const juce::AudioChannelSet& layout, int bits,
+                                                  const juce::StringPairArray& metadata, int quality) override
+        {
+            for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+                namesWhileWriting.add (f.getFileName());
+            return juce::WavAudioFormat::createWriterFor (out, rate, layout, bits, metadata, quality);
+        }
+
+        juce::File folder;
+        juce::StringArray namesWhileWriting;
     };
 
     // Track content: left k steps, right -k steps, where k grows from `base`.
@@ -180,6 +202,110 @@ TEST_F (TakeMixdown, ErrorsAreReportedWithTheirTexts)
     left.sort (false);
     EXPECT_EQ (left.joinIntoString (","), "01_empty.wav,02_junk.wav,04_good.wav");
 }
+
+TEST_F (TakeMixdown, OnlyTheFramesAFileHoldsAreMixed)
+{
+    // Headers that claim a minute of audio over what the files really hold.
+    struct Case { const char* what; std::vector<int> realFrames; int mixFrames; };
+    const Case cases[] = {
+        { "one header without samples",      { 0 },        0 },
+        { "two headers without samples",     { 0, 0 },     0 },
+        { "one cut file",                    { 480 },      480 },
+        { "a cut file beside an empty one",  { 0, 960 },   960 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        std::vector<mixdown::Track> tracks;
+        for (size_t i = 0; i < c.realFrames.size(); ++i)
+        {
+            auto f = folder.getChildFile ("0" + juce::String ((int) i + 1) + "_t.wav");
+            ASSERT_TRUE (wavtest::writeClaimingMore (f, 60 * 48000, c.realFrames[i], 3));
+            tracks.push_back ({ f, 1.0f, -1.0f });
+        }
+
+        juce::String error;
+        const auto out = mixdown::mixTake (folder, tracks, 1.0f, error);
+        if (c.mixFrames == 0)
+        {
+            EXPECT_EQ (out, juce::File());
+            EXPECT_EQ (error, utf8 (mixdown::nothingToMixText));
+            EXPECT_FALSE (folder.getChildFile ("MORVADE_mix.wav").exists());
+            continue;
+        }
+        ASSERT_TRUE (out.existsAsFile()) << error;
+        const auto mix = wavtest::read (out);
+        ASSERT_EQ (mix.getNumSamples(), c.mixFrames);
+        EXPECT_NEAR (mix.getSample (0, c.mixFrames - 1), 0.25f, wavtest::lsb24);
+    }
+}
+
+TEST_F (TakeMixdown, TheTemporaryFileIsNamedAsTheProgramNamesItsOwn)
+{
+    // A mixdown killed half-way leaves its temporary file; only a name of the
+    // program's own form is found and removed later.
+    auto a = track ("01_a.wav", 2, 4800, 1000);
+    ListingWavFormat format (folder);
+    juce::String error;
+    ASSERT_TRUE (mixdown::mixTake (folder, { { a } }, 1.0f, error, &format).existsAsFile()) << error;
+
+    format.namesWhileWriting.removeString ("01_a.wav");
+    ASSERT_EQ (format.namesWhileWriting.size(), 1) << format.namesWhileWriting.joinIntoString (",");
+    const auto temp = format.namesWhileWriting[0];
+    EXPECT_TRUE (temp.startsWith (".MORVADE_mix.wav.tmp-")) << temp;
+    EXPECT_TRUE (textfile::isLeftoverTemporaryName (temp)) << temp;
+    EXPECT_FALSE (folder.getChildFile (temp).exists());
+}
+
+#if JUCE_LINUX
+TEST_F (TakeMixdown, AMixThatTheDiskCannotHoldSaysTheDiskIsFull)
+{
+    // The mix of one second of stereo (288 kB) goes to a file system of its own
+    // that the child process mounts, small or partly taken by an earlier mix.
+    testsupport::SpawnedProcess probe;
+    if (! probe.start (juce::StringArray { "unshare", "-m", "-r", "sh", "-c", "mount -t tmpfs none /mnt" })
+        || (probe.waitForProcessToFinish (10000), probe.getExitCode() != 0))
+        SKIP_WITHOUT_SERVICE ("no mount namespace here for a small file system");
+
+    auto take = track ("01_take.wav", 2, 48000, 100);
+    auto earlier = track ("earlier.wav", 2, 34000, 7);   // about 200 kB
+    const auto disk = testsupport::profileRoot().getChildFile ("small-disk");
+    ASSERT_TRUE (disk.createDirectory());
+
+    const char* script =
+        "mount -t tmpfs -o size=\"$1\" none \"$0\" || exit 9\n"
+        "if [ \"$2\" != - ]; then cp \"$2\" \"$0/MORVADE_mix.wav\" || exit 9; fi\n"
+        "\"$3\" \"$0\" \"$4\" || exit 8\n"
+        "echo \"$(ls -A \"$0\")\"\n"
+        "if [ \"$2\" != - ]; then cmp -s \"$2\" \"$0/MORVADE_mix.wav\" && echo kept || echo changed; fi\n";
+
+    struct Case { const char* what; const char* size; bool earlierMix; const char* said; const char* left; };
+    const Case cases[] = {
+        { "a disk smaller than the mix",    "256k", false, mixdown::diskFullText, "" },
+        { "an earlier mix takes the room",  "400k", true,  mixdown::diskFullText, "MORVADE_mix.wav\nkept" },
+        { "room enough",                    "1m",   false, "ok",                  "MORVADE_mix.wav" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::SpawnedProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "unshare", "-m", "-r", "sh", "-c", script,
+                                                      disk.getFullPathName(), c.size,
+                                                      c.earlierMix ? earlier.getFullPathName() : juce::String ("-"),
+                                                      MIXDOWN_CHILD, take.getFullPathName() }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+
+        auto lines = juce::StringArray::fromLines (output.trim());
+        ASSERT_FALSE (lines.isEmpty());
+        EXPECT_EQ (lines[0], utf8 (c.said));
+        lines.remove (0);
+        EXPECT_EQ (lines.joinIntoString ("\n"), c.left) << "no temporary file stays, an earlier mix is kept";
+    }
+}
+#endif
 
 TEST_F (TakeMixdown, ASecondMixdownReplacesTheFirst)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace wavtest
 {
     bool write (const juce::File& file, int channels, int frames, double rate,
@@ -25,6 +27,48 @@ namespace wavtest
             for (int i = 0; i < frames; ++i)
                 buffer.setSample (c, i, value (c, i));
         return frames == 0 || writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+
+    bool writeClaimingMore (const juce::File& file, juce::int64 claimedFrames, int realFrames, int strayBytes)
+    {
+        file.getParentDirectory().createDirectory();
+        juce::MemoryOutputStream out;
+        const auto claimedBytes = (juce::uint32) std::min<juce::int64> (claimedFrames * 6, 0xffffffffLL - 36);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (claimedBytes + 36));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);              // PCM
+        out.writeShort (2);              // stereo
+        out.writeInt (48000);
+        out.writeInt (48000 * 6);        // bytes a second
+        out.writeShort (6);              // bytes a frame
+        out.writeShort (24);
+        out.write ("data", 4);
+        out.writeInt ((int) claimedBytes);
+
+        const int quarter = 1 << 21;     // 0.25 in 24 bits
+        const char sample[3] = { (char) (quarter & 0xff), (char) ((quarter >> 8) & 0xff), (char) ((quarter >> 16) & 0xff) };
+        for (int i = 0; i < 2 * realFrames; ++i)
+            out.write (sample, 3);
+        for (int i = 0; i < strayBytes; ++i)
+            out.writeByte (sample[i % 3]);
+        return file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    juce::int64 claimDataBytes (const juce::File& file, juce::uint32 bytes)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        for (size_t i = 12; i + 8 <= data.getSize(); ++i)
+            if (std::memcmp ((const char*) data.getData() + i, "data", 4) == 0)
+            {
+                juce::FileOutputStream out (file);
+                out.setPosition ((juce::int64) i + 4);
+                out.writeInt ((int) bytes);
+                return (juce::int64) i + 8;
+            }
+        return -1;
     }
 
     juce::AudioBuffer<float> read (const juce::File& file, double* rate, int* bits, int* channels)

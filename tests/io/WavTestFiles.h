@@ -28,6 +28,19 @@ namespace wavtest
     // bridge sends: its DC of 0.03 left and 0.04 right.
     void expectStandInRoomSignal (const juce::File& takeFolder);
 
+    // A damaged take file as a crash or a cut copy leaves it: a plain 44-byte
+    // header of 24-bit stereo at 48 kHz that claims `claimedFrames` frames, then
+    // only `realFrames` frames of a DC of 0.25 on both sides and `strayBytes`
+    // bytes of a frame cut short.
+    bool writeClaimingMore (const juce::File& file, juce::int64 claimedFrames, int realFrames, int strayBytes = 0);
+
+    // Frames claimed by the header of a take file that holds none: about 2 GB.
+    constexpr juce::int64 twoGigabytesOfFrames = 357913941;
+
+    // Makes the file's "data" chunk claim `bytes` bytes; returns the offset of
+    // its samples, -1 when it has no such chunk.
+    juce::int64 claimDataBytes (const juce::File& file, juce::uint32 bytes);
+
     // A value that a 24-bit file keeps exactly: k steps of 1 / 2^23.
     inline float steps (int k) { return (float) (k * lsb24); }
 }

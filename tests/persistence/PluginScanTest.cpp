@@ -173,6 +173,52 @@ TEST_F (PluginScan, AScanStartWalksEachFolderOnce)
     }
 }
 
+// A folder with a link back into itself, or a system folder such as /proc
+// (which links to the root once per process), would keep the scan's walk going
+// for hours.
+TEST_F (PluginScan, TheWalkKeepsOutOfLinkCyclesAndSystemFolders)
+{
+    auto withLink = [] (const char* folderName, const char* linkPath, std::function<juce::File (const juce::File&)> target)
+    {
+        const auto folder = scantest::folderWith (folderName, { "Test Gain" });
+        const auto link = folder.getChildFile (linkPath);
+        link.getParentDirectory().createDirectory();
+        EXPECT_TRUE (target (folder).createSymbolicLink (link, true)) << linkPath;
+        return juce::StringArray (folder.getFullPathName());
+    };
+
+    struct Case { const char* what; std::function<juce::StringArray()> folders; int types; };
+    const Case cases[] = {
+        { "a link to the folder itself", [&] { return withLink ("self", "again", [] (auto& f) { return f; }); }, 1 },
+        { "a link to the folder above",  [&] { return withLink ("above", "a/b/up", [] (auto& f) { return f; }); }, 1 },
+        { "two links, each to the other's folder", [&]
+          {
+              auto folders = withLink ("ping", "to-pong", [] (auto& f) { return f.getSiblingFile ("pong"); });
+              const auto pong = testsupport::profileRoot().getChildFile ("pong");
+              pong.createDirectory();
+              EXPECT_TRUE (pong.getSiblingFile ("ping").createSymbolicLink (pong.getChildFile ("to-ping"), true));
+              return folders;
+          }, 1 },
+        { "a link to /proc beside a plug-in", [&] { return withLink ("proc-link", "proc", [] (auto&) { return juce::File ("/proc"); }); }, 1 },
+        { "/proc as a VST folder", [] { return juce::StringArray ("/proc"); }, 0 },
+        { "/sys as a VST folder",  [] { return juce::StringArray ("/sys"); }, 0 },
+        { "/dev as a VST folder",  [] { return juce::StringArray ("/dev"); }, 0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        library.vstFolders = c.folders();
+        ASSERT_TRUE (library.startPluginScan (true));
+        // One file each at most: more means the walk went round a link.
+        int steps = 0;
+        for (bool more = true; more && steps < 10; ++steps)
+            more = library.scanNextPlugin (name, progress);
+        library.finishPluginScan();
+        ASSERT_LE (steps, 1) << "the walk found the plug-in more than once";
+        EXPECT_EQ (library.knownPlugins.getNumTypes(), c.types);
+    }
+}
+
 TEST_F (PluginScan, AScanThatIsNotFullSkipsFilesTheSavedListHoldsUpToDate)
 {
     library.vstFolders = { scantest::folderWith ("two", { "Test Gain", "Test Synth" }).getFullPathName() };
@@ -329,6 +375,46 @@ TEST_F (PluginScan, AFullRescanClearsTheBlacklistAndThenAppliesTheCrashMarker)
     EXPECT_EQ (library.knownPlugins.getBlacklistedFiles(), juce::StringArray (crasher));
 }
 
+// A plug-in that the list knew from an earlier scan and that then crashed one:
+// it goes on the blacklist, and its type leaves the list and "plugins.xml".
+TEST_F (PluginScan, ABlacklistedFileKeepsNoTypeInTheSavedList)
+{
+    const auto folder = scantest::folderWith ("known", { "Test Gain", "Test Synth" }).getFullPathName();
+    struct Case { const char* what; std::function<void (const juce::String& gainFile)> blacklist; };
+    const Case cases[] = {
+        { "the crash marker names it", [] (const juce::String& gainFile)
+          {
+              ASSERT_TRUE (getScanCrashFile().replaceWithText (gainFile + "\n"));
+          } },
+        { "an older list holds it on both lists", [] (const juce::String& gainFile)
+          {
+              auto xml = juce::parseXML (getPluginListFile());
+              ASSERT_NE (xml, nullptr);
+              xml->createNewChildElement ("BLACKLISTED")->setAttribute ("id", gainFile);
+              ASSERT_TRUE (xml->writeTo (getPluginListFile()));
+          } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PluginLibrary first { juce::FileSearchPath() };
+        first.vstFolders = { folder };
+        ASSERT_EQ (scantest::scanToEnd (first, true), 2);
+        const auto gain = scantest::findType (first, "Test Gain");
+        ASSERT_TRUE (gain.has_value());
+        c.blacklist (gain->fileOrIdentifier);
+
+        PluginLibrary next { juce::FileSearchPath() };
+        next.vstFolders = { folder };
+        scantest::scanToEnd (next, false);
+        EXPECT_EQ (namesOf (next.knownPlugins), juce::StringArray ("Test Synth"));
+        EXPECT_EQ (next.knownPlugins.getBlacklistedFiles(), juce::StringArray (gain->fileOrIdentifier));
+        const auto saved = readSavedList();
+        EXPECT_EQ (saved.names, juce::StringArray ("Test Synth"));
+        EXPECT_EQ (saved.blacklisted, juce::StringArray (gain->fileOrIdentifier));
+    }
+}
+
 // The crash-marker scenario end to end: scans that load the crashing fixture
 // run in a process of their own and die there.
 TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
@@ -398,25 +484,69 @@ TEST_F (PluginScan, AnOddCrashMarkerNeitherHangsNorFloodsTheScan)
     EXPECT_TRUE (crashMarkerLines().isEmpty());
 }
 
-// Read-only application data: the marker cannot be written before a file is
-// loaded, so a crashing plug-in would crash every start unseen. Files the
-// scan would load are left out and the user is told.
+// Read-only application data or a full disk: the marker cannot be written
+// before a file is loaded, so a crashing plug-in would crash every start
+// unseen. Files the scan would load are left out and the user is told.
 TEST_F (PluginScan, WithoutAWritableCrashMarkerNoUnknownPlugInIsLoaded)
 {
-    library.vstFolders = { scantest::folderWith ("crash", { "Test Crasher", "Test Gain" }).getFullPathName() };
+    struct FileSizeLimit
+    {
+        // A file-size limit stands in for a full disk: an empty file is still
+        // made, a write of real content fails.
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limited { bytes, saved.rlim_max };
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &saved);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+        rlimit saved {};
+        void (*previousHandler) (int) = nullptr;
+    };
 
-    // A folder that cannot be removed stands where the marker goes (running as
-    // root, permissions would not stop the write).
-    ASSERT_TRUE (getScanCrashFile().getChildFile ("keep").create().wasOk());
-    EXPECT_EQ (scantest::scanToEnd (library, true), 2) << "the crasher was not loaded, or the test would be gone";
-    EXPECT_EQ (library.knownPlugins.getNumTypes(), 0);
-    EXPECT_TRUE (library.getScanStatus().contains ("Test Crasher.vst3")) << library.getScanStatus();
-    EXPECT_TRUE (library.getScanStatus().contains ("Test Gain.vst3"));
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<const char*> bundles;
+        std::function<std::unique_ptr<FileSizeLimit>()> block;
+    };
+    const Case cases[] = {
+        // A folder that cannot be removed stands where the marker goes (running
+        // as root, permissions would not stop the write).
+        { "a folder in its place", { "Test Crasher", "Test Gain" }, []
+          {
+              EXPECT_TRUE (getScanCrashFile().getChildFile ("keep").create().wasOk());
+              return std::unique_ptr<FileSizeLimit>();
+          } },
+        { "a full disk", { "Test Gain" }, [] { return std::make_unique<FileSizeLimit> (64); } },
+    };
 
-    // With the marker writable again, the known-good file is scanned as usual.
-    ASSERT_TRUE (getScanCrashFile().deleteRecursively());
-    library.vstFolders = { scantest::folderWith ("good", { "Test Gain" }).getFullPathName() };
-    EXPECT_EQ (scantest::scanToEnd (library, true), 1);
-    EXPECT_EQ (library.knownPlugins.getNumTypes(), 1);
-    EXPECT_TRUE (library.getScanStatus().isEmpty());
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        library.vstFolders = { scantest::folderWith ("crash", c.bundles).getFullPathName() };
+        int steps = 0;
+        {
+            const auto blocked = c.block();
+            steps = scantest::scanToEnd (library, true);
+        }
+        EXPECT_EQ (steps, (int) c.bundles.size()) << "the crasher was not loaded, or the test would be gone";
+        EXPECT_EQ (library.knownPlugins.getNumTypes(), 0);
+        for (auto* bundle : c.bundles)
+            EXPECT_TRUE (library.getScanStatus().contains (juce::String (bundle) + ".vst3")) << library.getScanStatus();
+        EXPECT_FALSE (getScanCrashFile().existsAsFile()) << "the check leaves no marker for the next scan to take";
+
+        // With the marker writable again, the known-good file is scanned as usual.
+        ASSERT_TRUE (getScanCrashFile().deleteRecursively());
+        library.vstFolders = { scantest::folderWith ("good", { "Test Gain" }).getFullPathName() };
+        EXPECT_EQ (scantest::scanToEnd (library, true), 1);
+        EXPECT_EQ (library.knownPlugins.getNumTypes(), 1);
+        EXPECT_TRUE (library.getScanStatus().isEmpty());
+        EXPECT_TRUE (library.knownPlugins.getBlacklistedFiles().isEmpty());
+    }
 }

@@ -278,6 +278,46 @@ TEST_F (PluginChain, InsertingFromTheKnownListAppendsAndAFailedInsertChangesNoth
     EXPECT_EQ (input.pluginNodes, nodesBefore);
 }
 
+// A plug-in that crashed a scan is on the blacklist while the list may still
+// hold its type: the user can neither pick it nor get it inserted.
+TEST_F (PluginChain, ABlacklistedPlugInIsNeitherOfferedNorInserted)
+{
+    auto& mc = makeWithPlugins();
+    auto& input = channelOfKind (MixerChannel::Kind::audioInput);
+    PluginChainComponent panel (mc, mc.engine, input, true);
+    const auto gain = type ("Test Gain");
+    const auto synth = type ("Test Synth");
+
+    mc.engine.knownPlugins.addToBlacklist (gain.fileOrIdentifier);
+    ASSERT_EQ (mc.engine.knownPlugins.getNumTypes(), 4) << "the list still holds the type";
+
+    panel.onInsertClicked();
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! openMenuItems().isEmpty(); }));
+    const auto offered = openMenuItems();
+    EXPECT_FALSE (offered.contains ("Test Gain")) << offered.joinIntoString (", ");
+    EXPECT_TRUE (offered.contains ("Test Synth")) << offered.joinIntoString (", ");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    testsupport::pumpFor (50);
+
+    // A choice made from a menu opened before the file went on the list.
+    const auto before = input.pluginNodes;
+    panel.onPluginChosen (1, { gain });
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (testsupport::topModalComponent()) != nullptr; }));
+    EXPECT_TRUE (topAlertText().startsWith (utf8 ("ロード失敗. "))) << topAlertText();
+    closeModalComponents();
+    EXPECT_EQ (input.pluginNodes, before);
+
+    juce::String error;
+    EXPECT_FALSE (input.addPlugin (gain, error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (input.pluginNodes, before);
+
+    // Off the list, the same type loads.
+    mc.engine.knownPlugins.clearBlacklistedFiles();
+    EXPECT_TRUE (input.addPlugin (gain, error)) << error;
+    EXPECT_TRUE (input.addPlugin (synth, error)) << error;
+}
+
 TEST_F (PluginChain, BypassTakesTheNodeOutOfTheChainAndASecondClickRestoresIt)
 {
     auto& mc = makeWithPlugins();

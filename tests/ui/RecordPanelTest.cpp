@@ -397,6 +397,34 @@ TEST_F (RecordPanel, MixdownAndDeleteOfTakes)
    #endif
 }
 
+// A mixdown killed half-way leaves its temporary file in the take folder; the
+// next reading of the take list clears it, and only it.
+TEST_F (RecordPanel, ReadingTheTakeListRemovesWhatAKilledMixdownLeft)
+{
+    makeMixPage();
+    const auto take = getRecordingsRoot().getChildFile ("2026-12-14_10-00-00");
+    ASSERT_TRUE (take.getChildFile ("DRY").createDirectory());
+
+    struct Case { const char* name; bool kept; };
+    const Case cases[] = {
+        { "01_In_1.wav",                      true },
+        { "00_master.wav",                    true },
+        { "MORVADE_mix.wav",                  true },
+        { ".MORVADE_mix.wav.tmp-0a1b2c3d",    false },   // the program's own name
+        { ".MORVADE_mix_temp5f3e2a1.wav",     false },   // the framework's, as earlier versions wrote it
+        { ".notes.txt",                       true },
+        { "MORVADE_mix.wav.tmp-0a1b2c3d",     true },    // not hidden: not one of the program's
+        { "DRY/01_In_1.wav",                  true },
+    };
+    for (auto& c : cases)
+        ASSERT_TRUE (take.getChildFile (c.name).replaceWithText ("x")) << c.name;
+
+    panel().refreshTakeList();
+    EXPECT_TRUE (panel().takeFolders.contains (take));
+    for (auto& c : cases)
+        EXPECT_EQ (take.getChildFile (c.name).existsAsFile(), c.kept) << c.name;
+}
+
 TEST_F (RecordPanel, Screenshots)
 {
     auto& device = makeOnFakeDevice();

@@ -1,6 +1,7 @@
 #include "ui/plugins/PluginChainComponent.h"
 
 #include "dsp/ChannelStripProcessor.h"
+#include "persistence/PluginBlacklist.h"
 #include "persistence/SessionDocument.h"
 #include "ui/MainComponent.h"
 #include "ui/plugins/MidiLearnComponent.h"
@@ -353,8 +354,9 @@ void PluginChainComponent::onInsertClicked()
         return;
     }
 
-    // getTypes copies under the list's lock: a scan may be writing the list.
-    const auto types = engine.knownPlugins.getTypes();
+    // A plug-in that crashed a scan is not offered, even while the list still
+    // holds its type.
+    const auto types = loadableTypes (engine.knownPlugins);
 
     if (types.isEmpty())
     {
