@@ -11,6 +11,7 @@
 #include "io/TakeRecorder.h"
 #include "persistence/PluginLibrary.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -171,6 +172,10 @@ public:
     //==============================================================================
     // Routing
     void rebuildConnections();
+    // rebuildConnections now, or once at the end of the outermost open graph
+    // batch: loading a chain of many plug-ins then wires it once, not once per
+    // plug-in.
+    void requestConnectionRebuild();
     void reconnectChannelOutput (MixerChannel* channel);
     void connectChannelChain (MixerChannel* channel);
     void reconnectChannelChain (MixerChannel* channel);
@@ -326,6 +331,15 @@ private:
     MixerChannel* addUserChannel (MixerChannel::Kind kind, const juce::String& namePrefix,
                                   const std::function<void (MixerChannel&, int)>& configure);
     void publishGraph();
+    // Makes and drops the nodes that stand in for the channel's bypassed
+    // plug-ins with latency (MixerChannel::bypassDelayNodes).
+    void syncBypassDelays (MixerChannel& channel);
+    // Sets every channel strip's reported latency so that the graph sees each
+    // strip's output on time (see the definition); true when one changed.
+    bool alignChannelOutputs();
+    // Set by the device's start (plug-ins prepared anew may report another
+    // latency); the transport watch lines the outputs up again.
+    std::atomic<bool> outputsNeedAligning { false };
 
     bool channelsBuilt = false;
     // The document the channels were last built from, and whether edits made
@@ -335,6 +349,7 @@ private:
     int saveSuppression = 0;
     int graphBatchDepth = 0;
     bool graphEdited = false;
+    bool connectionRebuildPending = false;
     int graphPublishCount = 0;
     juce::ListenerList<DeletionListener> deletionListeners;
 
