@@ -19,6 +19,7 @@
 
 class ChannelStripProcessor;
 class LoopbackSourceProcessor;
+namespace sessiondoc { class KnownPluginIndex; }
 
 // The audio side of the program: the device, the one processor graph through
 // which all audio flows, the known plug-ins, the channels and their routing,
@@ -331,6 +332,8 @@ private:
     MixerChannel* addUserChannel (MixerChannel::Kind kind, const juce::String& namePrefix,
                                   const std::function<void (MixerChannel&, int)>& configure);
     void publishGraph();
+    // While restoreChannelsFromSession runs: the known list, indexed once.
+    const sessiondoc::KnownPluginIndex* restoreIndex = nullptr;
     // Makes and drops the nodes that stand in for the channel's bypassed
     // plug-ins with latency (MixerChannel::bypassDelayNodes).
     void syncBypassDelays (MixerChannel& channel);
