@@ -3,6 +3,7 @@
 #include "engine/DeviceOpening.h"
 #include "platform/JackClientMessages.h"
 
+#include "dsp/BypassDelayProcessor.h"
 #include "dsp/ChannelStripProcessor.h"
 #include "dsp/InputTapProcessor.h"
 #include "dsp/LoopbackSourceProcessor.h"
@@ -16,6 +17,7 @@
 #include "io/TakeLoading.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
@@ -41,6 +43,8 @@ AudioEngine::ScopedGraphBatch::ScopedGraphBatch (AudioEngine& e) : engine (e)
 
 AudioEngine::ScopedGraphBatch::~ScopedGraphBatch()
 {
+    if (engine.graphBatchDepth == 1 && engine.connectionRebuildPending)
+        engine.rebuildConnections();   // joins this batch, which is still open
     if (--engine.graphBatchDepth == 0)
         engine.publishGraph();
 }
@@ -53,13 +57,76 @@ void AudioEngine::publishGraph()
     if (! graphEdited)
         return;
     graphEdited = false;
+    alignChannelOutputs();
     graph.removeIllegalConnections (Graph::UpdateKind::sync);
     ++graphPublishCount;
+}
+
+// The framework's graph lines up every input of a node that several paths
+// feed (the master, the send plug-in) to the latest of them, with delay lines
+// that each rebuild of the render sequence starts empty: with one plug-in of
+// latency anywhere, every later edit would silence every other path for that
+// latency. Each channel strip therefore reports minus the latency that reaches
+// it, so the graph sees every strip's output on time and puts no delay line
+// anywhere. A channel with latency is heard that much later instead, and no
+// edit of one channel ever moves another.
+bool AudioEngine::alignChannelOutputs()
+{
+    bool changed = false;
+    std::unordered_map<juce::uint32, std::vector<juce::uint32>> sources;
+    for (auto& c : graph.getConnections())
+        sources[c.destination.nodeID.uid].push_back (c.source.nodeID.uid);
+
+    std::unordered_map<juce::uint32, ChannelStripProcessor*> strips;
+    for (auto* channel : channels)
+        if (channel->strip != nullptr && channel->stripNode.uid != 0)
+            strips[channel->stripNode.uid] = channel->strip;
+
+    // The latency at each node's output as the graph computes it: the latest
+    // input plus the node's own. Memoised; a loop (never wired here) counts 0.
+    std::unordered_map<juce::uint32, int> delays;
+    std::function<int (juce::uint32)> delayAt = [&] (juce::uint32 uid) -> int
+    {
+        if (auto known = delays.find (uid); known != delays.end())
+            return known->second;
+        delays[uid] = 0;
+
+        int latest = 0;
+        if (auto in = sources.find (uid); in != sources.end())
+            for (auto source : in->second)
+                latest = juce::jmax (latest, delayAt (source));
+
+        int delay = 0;
+        if (auto strip = strips.find (uid); strip != strips.end())
+        {
+            changed = changed || strip->second->getLatencySamples() != -latest;
+            strip->second->setLatencySamples (-latest);
+        }
+        else if (auto* node = graph.getNodeForId (NodeID { uid }))
+            delay = latest + node->getProcessor()->getLatencySamples();
+
+        delays[uid] = delay;
+        return delay;
+    };
+
+    for (auto& strip : strips)
+        delayAt (strip.first);
+    return changed;
 }
 
 AudioEngine::NodePtr AudioEngine::addNodeToGraph (std::unique_ptr<juce::AudioProcessor> processor)
 {
     ScopedGraphBatch batch (*this);
+    // A plug-in knows its latency once it is prepared, and the graph would
+    // prepare it only while publishing, after the channel outputs were lined
+    // up (alignChannelOutputs): it is prepared here as the graph will prepare it.
+    if (processor != nullptr && graph.getSampleRate() > 0.0 && graph.getBlockSize() > 0)
+    {
+        processor->setProcessingPrecision (processor->supportsDoublePrecisionProcessing() ? graph.getProcessingPrecision()
+                                                                                         : juce::AudioProcessor::singlePrecision);
+        processor->setRateAndBufferSizeDetails (graph.getSampleRate(), graph.getBlockSize());
+        processor->prepareToPlay (graph.getSampleRate(), graph.getBlockSize());
+    }
     auto node = graph.addNode (std::move (processor), {}, Graph::UpdateKind::async);
     if (node != nullptr)
         graphEdited = true;
@@ -700,19 +767,75 @@ void AudioEngine::connectNodes (NodeID source, NodeID destination)
         addConnectionToGraph ({ { source, outs >= 2 ? 1 : 0 }, { destination, 1 } });
 }
 
+void AudioEngine::syncBypassDelays (MixerChannel& channel)
+{
+    std::map<juce::uint32, NodeID> kept;
+    // The send plug-in is fed by the strips themselves, not by a chain in
+    // front of it: it has nothing to stand in for it.
+    if (! channel.isBridgeSend)
+    {
+        for (auto node : channel.pluginNodes)
+        {
+            auto* plugin = graph.getNodeForId (node);
+            const int latency = plugin != nullptr ? plugin->getProcessor()->getLatencySamples() : 0;
+            // A latency beyond any real look-ahead (over 40 s at 48 kHz) gets no
+            // stand-in: its delay line would only eat memory.
+            if (latency <= 0 || latency > (1 << 21))
+                continue;
+
+            if (auto had = channel.bypassDelayNodes.find (node.uid); had != channel.bypassDelayNodes.end())
+            {
+                auto* delayNode = graph.getNodeForId (had->second);
+                auto* delay = delayNode != nullptr ? dynamic_cast<BypassDelayProcessor*> (delayNode->getProcessor()) : nullptr;
+                if (delay != nullptr && delay->getDelaySamples() == latency)
+                {
+                    kept[node.uid] = had->second;
+                    channel.bypassDelayNodes.erase (had);
+                    continue;
+                }
+            }
+            if (auto added = addNodeToGraph (std::make_unique<BypassDelayProcessor> (latency)))
+                kept[node.uid] = added->nodeID;
+        }
+    }
+
+    // What is left belongs to plug-ins that went or whose latency changed.
+    for (auto& entry : channel.bypassDelayNodes)
+        removeNodeFromGraph (entry.second);
+    channel.bypassDelayNodes = std::move (kept);
+}
+
 void AudioEngine::connectChannelChain (MixerChannel* channel)
 {
     if (channel == nullptr)
         return;
 
     ScopedGraphBatch batch (*this);
+    syncBypassDelays (*channel);
 
+    // The chain in series, and the nodes fed beside it: what feeds a plug-in
+    // with latency feeds its stand-in too, so that the stand-in's delay line is
+    // full when the plug-in is bypassed; while bypassed such a plug-in stays
+    // fed, so that one that keeps its look-ahead running comes back in step.
     juce::Array<NodeID> chain;
+    std::vector<std::pair<NodeID, NodeID>> beside;
     if (! channel->pluginNodes.isEmpty() && ! channel->isBridgeSend)
         chain.add (channel->inputTapNode);
     for (int i = 0; i < channel->pluginNodes.size(); ++i)
-        if (! channel->isPluginBypassed (i))
-            chain.add (channel->pluginNodes[i]);
+    {
+        const auto plugin = channel->pluginNodes[i];
+        const auto standIn = channel->bypassDelayNodes.find (plugin.uid);
+        const bool hasStandIn = standIn != channel->bypassDelayNodes.end();
+        const bool bypassed = channel->isPluginBypassed (i);
+
+        if (hasStandIn && ! chain.isEmpty())
+            beside.emplace_back (chain.getLast(), bypassed ? plugin : standIn->second);
+
+        if (! bypassed)
+            chain.add (plugin);
+        else if (hasStandIn)
+            chain.add (standIn->second);
+    }
     chain.add (channel->stripNode);
 
     const bool stripPlays = channel->strip != nullptr && channel->strip->playing.load();
@@ -743,6 +866,8 @@ void AudioEngine::connectChannelChain (MixerChannel* channel)
 
     for (int i = 0; i + 1 < chain.size(); ++i)
         connectNodes (chain[i], chain[i + 1]);
+    for (auto& feed : beside)
+        connectNodes (feed.first, feed.second);
 
     if (midiIn != nullptr)
     {
@@ -754,6 +879,14 @@ void AudioEngine::connectChannelChain (MixerChannel* channel)
     }
 }
 
+void AudioEngine::requestConnectionRebuild()
+{
+    if (graphBatchDepth > 0)
+        connectionRebuildPending = true;
+    else
+        rebuildConnections();
+}
+
 void AudioEngine::rebuildConnections()
 {
     // A band built aside is wired once it is complete; the live routing stays
@@ -762,6 +895,7 @@ void AudioEngine::rebuildConnections()
         return;
 
     ScopedGraphBatch batch (*this);
+    connectionRebuildPending = false;
 
     for (auto& c : graph.getConnections())
         removeConnectionFromGraph (c);
@@ -803,12 +937,15 @@ void AudioEngine::reconnectChannelOutput (MixerChannel* channel)
 
 void AudioEngine::reconnectChannelChain (MixerChannel* channel)
 {
-    if (channel == nullptr)
+    // A full rebuild already due at the end of this batch wires the chain too.
+    if (channel == nullptr || (graphBatchDepth > 0 && connectionRebuildPending))
         return;
 
     juce::Array<NodeID> own (channel->pluginNodes);
     own.add (channel->inputTapNode);
     own.add (channel->stripNode);
+    for (auto& entry : channel->bypassDelayNodes)
+        own.add (entry.second);
 
     // Only what the chain itself feeds in goes: the strips and the desktop
     // sound that reach the send plug-in (the send channel's first plug-in)

@@ -11,6 +11,7 @@
 #include "io/TakeRecorder.h"
 #include "persistence/PluginLibrary.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -18,6 +19,7 @@
 
 class ChannelStripProcessor;
 class LoopbackSourceProcessor;
+namespace sessiondoc { class KnownPluginIndex; }
 
 // The audio side of the program: the device, the one processor graph through
 // which all audio flows, the known plug-ins, the channels and their routing,
@@ -171,6 +173,10 @@ public:
     //==============================================================================
     // Routing
     void rebuildConnections();
+    // rebuildConnections now, or once at the end of the outermost open graph
+    // batch: loading a chain of many plug-ins then wires it once, not once per
+    // plug-in.
+    void requestConnectionRebuild();
     void reconnectChannelOutput (MixerChannel* channel);
     void connectChannelChain (MixerChannel* channel);
     void reconnectChannelChain (MixerChannel* channel);
@@ -375,6 +381,17 @@ private:
     MixerChannel* addUserChannel (MixerChannel::Kind kind, const juce::String& namePrefix,
                                   const std::function<void (MixerChannel&, int)>& configure);
     void publishGraph();
+    // While restoreChannelsFromSession runs: the known list, indexed once.
+    const sessiondoc::KnownPluginIndex* restoreIndex = nullptr;
+    // Makes and drops the nodes that stand in for the channel's bypassed
+    // plug-ins with latency (MixerChannel::bypassDelayNodes).
+    void syncBypassDelays (MixerChannel& channel);
+    // Sets every channel strip's reported latency so that the graph sees each
+    // strip's output on time (see the definition); true when one changed.
+    bool alignChannelOutputs();
+    // Set by the device's start (plug-ins prepared anew may report another
+    // latency); the transport watch lines the outputs up again.
+    std::atomic<bool> outputsNeedAligning { false };
 
     // The MIDI-learn entries of the plug-ins kept but not loaded.
     int countKeptLearnEntries() const;
@@ -397,6 +414,7 @@ private:
     int saveSuppression = 0;
     int graphBatchDepth = 0;
     bool graphEdited = false;
+    bool connectionRebuildPending = false;
     int graphPublishCount = 0;
     juce::ListenerList<DeletionListener> deletionListeners;
 

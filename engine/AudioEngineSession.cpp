@@ -261,6 +261,10 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
     if (plugins == nullptr)
         return;
 
+    // A session restore looks every plug-in up in one index of the known list.
+    std::optional<sessiondoc::KnownPluginIndex> ownIndex;
+    const auto& index = restoreIndex != nullptr ? *restoreIndex : ownIndex.emplace (knownPlugins);
+
     auto keep = [&] (const juce::XmlElement& e, const juce::String& pluginName, const juce::String& reason)
     {
         channel.keepUnavailablePlugin (e, pluginName, reason);
@@ -287,7 +291,7 @@ void AudioEngine::restoreChannelPlugins (MixerChannel& channel, const juce::XmlE
         // must not make the program run a binary it names, nor bring back a
         // plug-in that crashed a scan.
         juce::PluginDescription description;
-        const auto check = sessiondoc::checkPlugin (knownPlugins, named, description);
+        const auto check = index.check (named, description);
         if (check != sessiondoc::PluginCheck::known)
         {
             keep (*e, shownName (named), check == sessiondoc::PluginCheck::blacklisted
@@ -351,6 +355,10 @@ void AudioEngine::restoreChannelsFromSession()
     restoreMessages.clear();
     if (sessionXml == nullptr)
         return;
+
+    const sessiondoc::KnownPluginIndex index (knownPlugins);
+    restoreIndex = &index;
+    const juce::ScopeGuard forgetIndex { [this] { restoreIndex = nullptr; } };
 
     // A band built aside takes the master at the switch, not while the live
     // channels still play through it.

@@ -35,6 +35,7 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
 void AudioEngine::DeviceCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     engine.player.audioDeviceAboutToStart (device);
+    engine.outputsNeedAligning = true;
 }
 
 void AudioEngine::DeviceCallback::audioDeviceStopped()

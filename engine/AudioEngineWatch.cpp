@@ -28,6 +28,15 @@ bool AudioEngine::isDeviceRunning() const
 
 void AudioEngine::checkTransport()
 {
+    // Plug-ins prepared for a new device may report another latency: the
+    // channel outputs are lined up again, and the graph handed over only when
+    // that changed anything.
+    if (outputsNeedAligning.exchange (false) && alignChannelOutputs())
+    {
+        ScopedGraphBatch batch (*this);
+        graphEdited = true;
+    }
+
     // A failed write ends the take for every track on one block.
     if (recording)
     {

@@ -85,8 +85,9 @@ bool MixerChannel::addPlugin (const juce::PluginDescription& description, juce::
     pluginNodes.add (node->nodeID);
     while (pluginBypassed.size() < pluginNodes.size())
         pluginBypassed.add (false);
-    applyBypass();
-    owner->rebuildConnections();
+    // The others keep their state: only the new one takes the channel's.
+    applyBypassAt (pluginNodes.size() - 1);
+    owner->requestConnectionRebuild();
     owner->scheduleSave();
     return true;
 }
@@ -109,7 +110,7 @@ void MixerChannel::removePlugin (int pluginIndex)
         if (kept.chainPosition > pluginIndex)
             --kept.chainPosition;
     owner->removeNodeFromGraph (node);
-    owner->rebuildConnections();
+    owner->requestConnectionRebuild();
     owner->scheduleSave();
 }
 
@@ -124,7 +125,7 @@ void MixerChannel::movePlugin (int from, int to)
         pluginBypassed.move (from, juce::jmin (to, pluginBypassed.size() - 1));
 
     AudioEngine::ScopedGraphBatch batch (*owner);
-    owner->rebuildConnections();
+    owner->requestConnectionRebuild();
     owner->scheduleSave();
 }
 
@@ -137,10 +138,16 @@ void MixerChannel::setPluginBypassed (int pluginIndex, bool bypassed)
         pluginBypassed.add (false);
     const bool changed = pluginBypassed[pluginIndex] != bypassed;
     pluginBypassed.set (pluginIndex, bypassed);
-    applyBypass();
 
+    // The plug-in's own bypass follows the wiring so that the channel never
+    // hears it bypassed in place: it leaves the chain before it is bypassed,
+    // and is active again before it comes back.
+    if (! bypassed)
+        applyBypassAt (pluginIndex);
     if (changed)
         owner->reconnectChannelChain (this);
+    if (bypassed)
+        applyBypassAt (pluginIndex);
 }
 
 void MixerChannel::keepUnavailablePlugin (const juce::XmlElement& pluginElement, const juce::String& pluginName,
@@ -209,16 +216,19 @@ void MixerChannel::setSolo (bool shouldSolo)
 void MixerChannel::applyBypass()
 {
     for (int i = 0; i < pluginNodes.size(); ++i)
-    {
-        auto* node = findNode (pluginNodes[i]);
-        if (node == nullptr)
-            continue;
+        applyBypassAt (i);
+}
 
-        const bool bypass = isPluginBypassed (i) || effectiveMute;
-        if (auto* parameter = node->getProcessor()->getBypassParameter())
-            parameter->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
-        node->setBypassed (bypass);
-    }
+void MixerChannel::applyBypassAt (int pluginIndex)
+{
+    auto* node = findNode (pluginNodes[pluginIndex]);
+    if (node == nullptr)
+        return;
+
+    const bool bypass = isPluginBypassed (pluginIndex) || effectiveMute;
+    if (auto* parameter = node->getProcessor()->getBypassParameter())
+        parameter->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
+    node->setBypassed (bypass);
 }
 
 void MixerChannel::swapWith (MixerChannel& other)
@@ -243,6 +253,7 @@ void MixerChannel::swapWith (MixerChannel& other)
 
     std::swap (pluginNodes, other.pluginNodes);
     std::swap (pluginBypassed, other.pluginBypassed);
+    std::swap (bypassDelayNodes, other.bypassDelayNodes);
     std::swap (unavailablePlugins, other.unavailablePlugins);
     std::swap (mute, other.mute);
     std::swap (solo, other.solo);
@@ -267,6 +278,9 @@ void MixerChannel::releaseNodes()
     }
     pluginNodes.clear();
     pluginBypassed.clear();
+    for (auto& entry : bypassDelayNodes)
+        owner->removeNodeFromGraph (entry.second);
+    bypassDelayNodes.clear();
 
     if (stripNode.uid != 0)
         owner->removeNodeFromGraph (stripNode);

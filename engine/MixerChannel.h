@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     bool col = false;
     juce::Array<NodeID> pluginNodes;
     juce::Array<bool> pluginBypassed;   // parallel to pluginNodes; may be shorter (missing = false)
+    // For each plug-in of the chain that reports latency: the node that stands
+    // in for it while it is bypassed (BypassDelayProcessor), keyed by the
+    // plug-in's node uid. The engine makes and drops them as it wires the chain.
+    std::map<juce::uint32, NodeID> bypassDelayNodes;
 
     // A plug-in that a session or band file names but that cannot be loaded
     // here: not in the scanned list on this machine, on the blacklist, or
@@ -116,6 +121,8 @@ public:
     void releaseNodes();
 
 private:
+    // applyBypass for one plug-in (an index inside the chain).
+    void applyBypassAt (int pluginIndex);
     juce::AudioProcessorGraph::Node* findNode (NodeID node) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MixerChannel)

@@ -230,16 +230,25 @@ void PluginLibrary::loadPluginList()
     // The list puts each type it is given in front of the others, so hand it
     // the saved types last to first: the list then comes back in the saved
     // order (which decides among several matching plug-ins).
-    juce::Array<juce::XmlElement*> types;
-    for (auto* e : xml->getChildIterator())
-        if (! e->hasTagName ("BLACKLISTED"))
-            types.add (e);
-    for (auto* e : types)
+    // The children form a linked list: taking each from the front and putting
+    // it in front of the others reverses them in one pass (removing or
+    // appending in the middle would walk the list every time).
+    juce::XmlElement reversed (xml->getTagName());
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        reversed.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
+    juce::Array<juce::XmlElement*> blacklisted;
+    while (auto* e = xml->getFirstChildElement())
+    {
         xml->removeChildElement (e, false);
-    for (int i = types.size(); --i >= 0;)
-        xml->addChildElement (types.getUnchecked (i));
+        if (e->hasTagName ("BLACKLISTED"))
+            blacklisted.add (e);
+        else
+            reversed.prependChildElement (e);
+    }
+    for (int i = blacklisted.size(); --i >= 0;)
+        reversed.prependChildElement (blacklisted.getUnchecked (i));
 
-    knownPlugins.recreateFromXml (*xml);
+    knownPlugins.recreateFromXml (reversed);
     // The list now holds what the file holds.
     markListSaved();
 }

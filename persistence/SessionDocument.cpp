@@ -270,6 +270,34 @@ namespace sessiondoc
         }
         return PluginCheck::unknown;
     }
+
+    juce::String KnownPluginIndex::keyOf (const juce::PluginDescription& d)
+    {
+        return d.pluginFormatName + "\n" + d.fileOrIdentifier + "\n" + juce::String (d.uniqueId);
+    }
+
+    KnownPluginIndex::KnownPluginIndex (const juce::KnownPluginList& known)
+        : types (known.getTypes())
+    {
+        for (auto& file : known.getBlacklistedFiles())
+            blacklisted.insert (file);
+        // The first of several equal types counts, as in checkPlugin.
+        for (int i = 0; i < types.size(); ++i)
+            firstType.emplace (keyOf (types.getReference (i)), i);
+    }
+
+    PluginCheck KnownPluginIndex::check (const juce::PluginDescription& wanted, juce::PluginDescription& resolved) const
+    {
+        if (wanted.fileOrIdentifier.isEmpty())
+            return PluginCheck::unknown;
+        if (blacklisted.count (wanted.fileOrIdentifier) != 0)
+            return PluginCheck::blacklisted;
+        const auto found = firstType.find (keyOf (wanted));
+        if (found == firstType.end())
+            return PluginCheck::unknown;
+        resolved = types.getReference (found->second);
+        return PluginCheck::known;
+    }
 }
 
 bool writeAttributeToTextFile (const juce::XmlElement& stage, juce::StringRef attribute,

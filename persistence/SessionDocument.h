@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 // Reading and writing helpers for the session document ("session.xml") and band
 // files: element names, the number rules of the reader, the file form, the stage
 // values that a band carries, and the check of a plug-in named by a file against
@@ -133,6 +136,22 @@ namespace sessiondoc
     PluginCheck checkPlugin (const juce::KnownPluginList& known,
                              const juce::PluginDescription& wanted,
                              juce::PluginDescription& resolved);
+
+    // The known list taken once for the plug-ins of a whole session: the same
+    // answers as checkPlugin, each without a walk through the list (a session
+    // of thousands of plug-ins against a list of thousands of types).
+    class KnownPluginIndex
+    {
+    public:
+        explicit KnownPluginIndex (const juce::KnownPluginList& known);
+        PluginCheck check (const juce::PluginDescription& wanted, juce::PluginDescription& resolved) const;
+
+    private:
+        static juce::String keyOf (const juce::PluginDescription& d);
+        juce::Array<juce::PluginDescription> types;
+        std::unordered_set<juce::String> blacklisted;
+        std::unordered_map<juce::String, int> firstType;   // key -> index into types
+    };
 }
 
 // Copies one stage value from a band's Stage element to its settings file:

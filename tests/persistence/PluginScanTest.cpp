@@ -422,6 +422,8 @@ TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
     const auto crasher = testsupport::vst3Module (testsupport::fixturePlugin ("Test Crasher")).getFullPathName();
     ASSERT_TRUE (juce::File (crasher).isDirectory());
     ASSERT_TRUE (library.addVstFolder (testsupport::fixtureFolder().getFullPathName()));
+    // Every fixture of the folder but the crasher, as the list holds them.
+    const juce::StringArray allListed { "Test Synth", "Test Latency", "Test Gain", "Test Bridge Send", "Test Bridge Multiout" };
 
     // 1. A scan of the fixture folder dies on the crasher and leaves the marker.
     auto child = runScanChild (false);
@@ -430,10 +432,10 @@ TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
     EXPECT_EQ (crashMarkerLines(), juce::StringArray (crasher));
 
     // 2. The next scan blacklists that file, gets past it, completes and saves.
-    ASSERT_EQ (scantest::scanToEnd (library, false), 5);
-    EXPECT_EQ (namesOf (library.knownPlugins), listed);
+    ASSERT_EQ (scantest::scanToEnd (library, false), 6);
+    EXPECT_EQ (namesOf (library.knownPlugins), allListed);
     auto saved = readSavedList();
-    EXPECT_EQ (saved.names, listed);
+    EXPECT_EQ (saved.names, allListed);
     EXPECT_EQ (saved.blacklisted, juce::StringArray (crasher));
     EXPECT_TRUE (crashMarkerLines().isEmpty());
 
@@ -447,9 +449,9 @@ TEST_F (PluginScan, ACrashDuringAScanBlacklistsThatFileAtTheNextScan)
     ASSERT_TRUE (getPluginListFile().deleteFile());
     PluginLibrary next { juce::FileSearchPath() };
     next.loadVstFolders();
-    ASSERT_EQ (scantest::scanToEnd (next, false), 5);
+    ASSERT_EQ (scantest::scanToEnd (next, false), 6);
     saved = readSavedList();
-    EXPECT_EQ (saved.names, listed);
+    EXPECT_EQ (saved.names, allListed);
     EXPECT_EQ (saved.blacklisted, juce::StringArray (crasher));
 }
 
