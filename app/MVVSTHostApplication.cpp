@@ -5,6 +5,7 @@
 #include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "ui/FrameworkTexts.h"
 #include "ui/MainComponent.h"
 #include "ui/MorvadeLookAndFeel.h"
 
@@ -119,7 +120,10 @@ void MVVSTHostApplication::MainWindow::updateWindowSize()
     in.windowBounds = getScreenBounds();
     if (auto* peer = getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
+        {
             in.frameRight = frame->getRight();
+            in.frameLeft = frame->getLeft();
+        }
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (in.windowBounds))
         in.displayUserArea = display->userArea;
     in.contentWidth = main.getWidth();
@@ -170,6 +174,9 @@ void MVVSTHostApplication::initialise (const juce::String&)
     }
     terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
     repaintFallback = std::make_unique<RepaintFallback>();
+
+    // Before any window exists: the framework's own dialogs speak Japanese too.
+    frameworktexts::install();
 
     // Before any window exists: the framework asks the default look for every
     // colour and typeface.
@@ -244,6 +251,7 @@ void MVVSTHostApplication::shutdown()
     singleInstance = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel = nullptr;
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 void MVVSTHostApplication::anotherInstanceStarted (const juce::String&)
