@@ -1,7 +1,6 @@
 #include "app/SyncroomDock.h"
 
-#include "persistence/AppDataPaths.h"
-#include "persistence/TextFiles.h"
+#include "persistence/DockSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -28,16 +27,6 @@ namespace
             && std::abs (a.getY() - b.getY()) <= landingTolerance
             && std::abs (a.getWidth() - b.getWidth()) <= landingTolerance
             && std::abs (a.getHeight() - b.getHeight()) <= landingTolerance;
-    }
-
-    // The integer part of a saved number; values beyond int clamp.
-    int savedInteger (double value)
-    {
-        if (value >= (double) std::numeric_limits<int>::max())
-            return std::numeric_limits<int>::max();
-        if (value <= (double) std::numeric_limits<int>::min())
-            return std::numeric_limits<int>::min();
-        return (int) value;
     }
 
     class ComponentAccess final : public SyncroomDock::MainWindowAccess
@@ -85,39 +74,21 @@ SyncroomDock::~SyncroomDock()
 }
 
 //==============================================================================
-int SyncroomDock::loadDockEnabled()
-{
-    double value = 0;
-    if (! textfile::readFiniteNumber (getAppDataFile ("dock.txt"), value))
-        return 1;
-    return savedInteger (value) != 0 ? 1 : 0;
-}
-
-int SyncroomDock::loadOverlap()
-{
-    double value = 0;
-    if (! textfile::readFiniteNumber (getAppDataFile ("dock_overlap.txt"), value))
-        return 0;
-    return juce::jlimit (0, maxOverlap, savedInteger (value));
-}
-
-juce::StringArray SyncroomDock::getModeNames()
-{
-    return { juce::String::fromUTF8 ("くっつけない"),
-             juce::String::fromUTF8 ("SYNCROOM の左に（高さを合わせる）") };
-}
+int SyncroomDock::loadDockEnabled()          { return dockSettings::readDockEnabled(); }
+int SyncroomDock::loadOverlap()              { return dockSettings::readOverlap(); }
+juce::StringArray SyncroomDock::getModeNames() { return dockSettings::modeNames(); }
 
 void SyncroomDock::setDockEnabled (bool shouldDock)
 {
     dockEnabled = shouldDock ? 1 : 0;
-    textfile::writeAtomically (getAppDataFile ("dock.txt"), juce::String (dockEnabled));
+    dockSettings::writeDockEnabled (shouldDock);
     dockState->needsDock = true;
 }
 
 void SyncroomDock::setOverlap (int pixels)
 {
     overlap = juce::jlimit (0, maxOverlap, pixels);
-    textfile::writeAtomically (getAppDataFile ("dock_overlap.txt"), juce::String (overlap));
+    dockSettings::writeOverlap (overlap);
     dockState->needsDock = true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "persistence/DockSettings.h"
 #include "platform/WindowSystem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,12 +67,12 @@ public:
     // no native window, when either window is minimised, or when it is not positive.
     int getDockedWidth() const;
 
-    // The saved choices as the settings page shows them: 1 to dock, 0 not to.
+    // The saved choices (persistence/DockSettings.h): 1 to dock, 0 not to.
     static int loadDockEnabled();
     static int loadOverlap();
     static juce::StringArray getModeNames();
 
-    static constexpr int maxOverlap = 24;
+    static constexpr int maxOverlap = dockSettings::maxOverlap;
     static constexpr int compactWidthDefault = 260;
 
     // Per-dock tracking.
