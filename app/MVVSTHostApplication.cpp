@@ -130,7 +130,19 @@ void MVVSTHostApplication::MainWindow::updateWindowSize()
     in.contentHeight = main.getHeight();
     in.contentBorder = getContentComponentBorder();
 
-    if (const auto bounds = windowsizing::newWindowBounds (in))
+    const auto bounds = windowsizing::newWindowBounds (in);
+
+    // While docked the dock places the window, and its request may not have
+    // reached the window (nor the framework's bounds) yet: the size goes
+    // through the dock, at the place the dock asked for.
+    if (in.docked)
+    {
+        const int width = bounds ? bounds->getWidth() - in.contentBorder.getLeftAndRight() : in.contentWidth;
+        if (dock->sizeMainWindow (width, in.contentBorder))
+            return;
+    }
+
+    if (bounds)
         setBounds (*bounds);
 }
 

@@ -48,6 +48,15 @@ namespace
             return component != nullptr ? component->getWidth() : 0;
         }
 
+        double getScaleFactor() const override
+        {
+            if (component == nullptr)
+                return 0.0;
+            if (auto* peer = component->getPeer())
+                return peer->getPlatformScaleFactor() * (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+            return 0.0;
+        }
+
     private:
         juce::Component::SafePointer<juce::Component> component;
     };
@@ -99,6 +108,8 @@ bool SyncroomDock::isDocked() const
 
 double SyncroomDock::scaleOf (platform::WindowHandle main) const
 {
+    if (const double known = mainWindow->getScaleFactor(); known > 0.0)
+        return known;
     const auto client = windows.getClientBounds (main);
     const int clientWidth = juce::jmax (1, client ? client->getWidth() : 0);
     const int logicalWidth = juce::jmax (1, mainWindow->getLogicalWidth());
@@ -125,7 +136,10 @@ int SyncroomDock::getDockedWidth() const
     const int clientWidth = juce::jmax (1, client->getWidth());
     const double scale = scaleOf (main);
     const int border = juce::jmax (0, M->getWidth() - clientWidth);
-    const int n = S->getRight() - border - M->getX();
+    // From where the main window goes: a move of ours may still be on its way.
+    const auto& pending = dockState->pendingMain.target;
+    const int left = pending ? pending->getX() : M->getX();
+    const int n = S->getRight() - border - left;
     const int width = roundHalfToEven (n / scale);
     return width > 0 ? width : -1;
 }
@@ -192,10 +206,44 @@ bool SyncroomDock::movedByOthers (State::PendingMove& pending, juce::Rectangle<i
 
 void SyncroomDock::placeMainBeside (platform::WindowHandle main, juce::Rectangle<int> S, int distance)
 {
-    setWindowFrameBounds (main, S.getX() - distance, S.getY(), -1, S.getHeight());
+    // On a wide page the window reaches SYNCROOM's right edge: asked for in the
+    // same request as the move, so that no later size request of the old
+    // place can undo it.
+    const bool wide = isWideLayout && isWideLayout();
+    setWindowFrameBounds (main, S.getX() - distance, S.getY(), wide ? S.getWidth() + distance : -1, S.getHeight());
     dockState->needsDock = false;
     if (onDocked)
         onDocked();
+}
+
+std::optional<juce::Rectangle<int>> SyncroomDock::mainFrameAsAsked (platform::WindowHandle main)
+{
+    if (dockState->pendingMain.target)
+        return dockState->pendingMain.target;
+    return windows.getFrameBounds (main);
+}
+
+bool SyncroomDock::sizeMainWindow (int contentWidth, juce::BorderSize<int> contentBorder)
+{
+    if (! isDocked())
+        return false;
+    const auto main = mainWindow->getNativeHandle();
+    if (main == 0)
+        return false;
+    if (windows.isMinimised (main) || windows.isMinimised (dockState->syncroom))
+        return true;   // its place and size come back with it
+
+    const auto asked = mainFrameAsAsked (main);
+    const auto frame = windows.getFrameBounds (main);
+    const auto client = windows.getClientBounds (main);
+    if (! asked || ! frame || ! client)
+        return true;
+
+    // The window manager's decorations around the client area, in physical pixels.
+    const int decorations = juce::jmax (0, frame->getWidth() - client->getWidth());
+    const int width = roundHalfToEven ((contentWidth + contentBorder.getLeftAndRight()) * scaleOf (main)) + decorations;
+    setWindowFrameBounds (main, asked->getX(), asked->getY(), width, asked->getHeight());
+    return true;
 }
 
 void SyncroomDock::timerCallback()
@@ -213,6 +261,10 @@ void SyncroomDock::timerCallback()
     {
         state.syncroom = 0;
         state.pendingSyncroom = {};
+        state.pendingMain = {};
+        // The window no longer takes SYNCROOM's size: it takes its own again.
+        if (dockEnabled != 0 && onDocked)
+            onDocked();
     }
 
     // Every second while none is known, every three seconds for a larger one.
@@ -322,9 +374,11 @@ void SyncroomDock::timerCallback()
     }
     else if (mainMoved)
     {
-        const int x = M->getX() + D;
-        const int width = (isWideLayout && isWideLayout()) ? juce::jmax (200, M->getRight() - x) : -1;
-        setWindowFrameBounds (syncroom, x, M->getY(), width, M->getHeight());
+        // SYNCROOM is moved, never sized: its size is its user's. The main
+        // window keeps SYNCROOM's height.
+        setWindowFrameBounds (syncroom, M->getX() + D, M->getY(), -1, -1);
+        if (M->getHeight() != S->getHeight())
+            setWindowFrameBounds (main, M->getX(), M->getY(), -1, S->getHeight());
     }
 
     remember (state.pendingSyncroom, syncroom, state.lastSyncroom);

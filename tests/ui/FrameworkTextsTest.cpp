@@ -12,8 +12,8 @@ using pagestest::utf8;
 
 namespace
 {
-    // Every text a component and its children show: labels, buttons, the
-    // selected entries of combo boxes, and what list rows and tooltips say.
+    // Every text a component and its children show: labels, buttons with
+    // their tooltips, and the entries of combo boxes.
     juce::StringArray shownTexts (juce::Component& root)
     {
         juce::StringArray texts;
@@ -31,10 +31,6 @@ namespace
             if (auto* combo = dynamic_cast<juce::ComboBox*> (&c))
                 for (int i = 0; i < combo->getNumItems(); ++i)
                     texts.add (combo->getItemText (i));
-            if (auto* list = dynamic_cast<juce::ListBox*> (&c))
-                if (auto* model = list->getModel())
-                    if (model->getNumRows() == 0)
-                        texts.add (list->getTitle());
             for (auto* child : c.getChildren())
                 walk (*child);
         };
@@ -82,7 +78,7 @@ namespace
             return testsupport::topModalComponent();
         }
 
-        void checkShows (juce::Component& dialog, std::initializer_list<const char*> japanese, const juce::String& screenshot)
+        void checkShows (juce::Component& dialog, const std::vector<const char*>& japanese, const juce::String& screenshot)
         {
             const auto texts = shownTexts (dialog);
             for (auto* expected : japanese)
@@ -131,7 +127,7 @@ TEST_F (FrameworkTextsTest, TheFileChooserSpeaksJapanese)
     {
         const char* name;
         std::function<void()> open;
-        std::initializer_list<const char*> japanese;
+        std::vector<const char*> japanese;
     };
     const Case cases[] = {
         { "save", [&] { mc.bandSaveButton.onClick(); }, { "ファイル名:", "保存", "キャンセル", "新しいフォルダ" } },
