@@ -2,9 +2,9 @@
 
 namespace frameworktexts
 {
-    const juce::Array<Translation>& table()
+    const std::vector<Translation>& table()
     {
-        static const juce::Array<Translation> translations {
+        static const std::vector<Translation> translations {
             // The audio/MIDI device selector.
             { "Audio device type:",                  "オーディオ方式:" },
             { "Output:",                             "出力:" },

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // The framework's own dialogs (the audio/MIDI device selector, the file
 // chooser that Linux shows, a text box's context menu) take their texts
 // through juce::LocalisedStrings. This program speaks Japanese throughout, so
@@ -16,7 +18,7 @@ namespace frameworktexts
     };
 
     // The table, in no particular order.
-    const juce::Array<Translation>& table();
+    const std::vector<Translation>& table();
 
     // The table in the framework's translation-file form.
     juce::String asTranslationFile();

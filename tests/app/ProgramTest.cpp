@@ -451,14 +451,14 @@ TEST_F (ProgramRun, TheWindowComesBackWhereTheUserLeftIt)
         const auto frame = x.frameExtents (window);
         ASSERT_GT (frame[2], 0) << "a title bar to drag";
 
-        // A drag on the title bar, 300 px left and 120 px up.
+        // A drag on the title bar, 300 px left and 100 px down.
         const auto grab = start + juce::Point<int> (130, (int) -frame[2] / 2);
         ASSERT_TRUE (xdotool ("mousemove " + juce::String (grab.x) + " " + juce::String (grab.y)));
         ASSERT_TRUE (xdotool ("mousedown 1"));
-        for (int step = 1; step <= 6; ++step)
-            ASSERT_TRUE (xdotool ("mousemove " + juce::String (grab.x - 50 * step) + " " + juce::String (grab.y - 20 * step)));
+        for (int step = 1; step <= 5; ++step)
+            ASSERT_TRUE (xdotool ("mousemove " + juce::String (grab.x - 60 * step) + " " + juce::String (grab.y + 20 * step)));
         ASSERT_TRUE (xdotool ("mouseup 1"));
-        ASSERT_TRUE (waitFor ([&] { return x.clientPosition (window) == start - juce::Point<int> (300, 120); }, 10000))
+        ASSERT_TRUE (waitFor ([&] { return x.clientPosition (window) == start + juce::Point<int> (-300, 100); }, 10000))
             << "moved to " << x.clientPosition (window).toString() << " from " << start.toString();
         juce::Thread::sleep (500);
         left = x.clientPosition (window);
@@ -474,9 +474,14 @@ TEST_F (ProgramRun, TheWindowComesBackWhereTheUserLeftIt)
     Program second;
     ASSERT_NE (waitForMainWindow (second), 0u);
     ASSERT_TRUE (waitForScanEnd (second));
-    const auto window = waitForMainWindow (second);
-    EXPECT_TRUE (waitFor ([&] { return x.clientPosition (window) == left; }, 5000))
-        << "at " << x.clientPosition (window).toString() << ", left at " << left.toString() << " (" << saved << ")";
+    // Looked for again at each look: the framework may still replace its native window.
+    juce::Point<int> shownAt;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        const auto window = waitForMainWindow (second, 2000);
+        shownAt = x.clientPosition (window);
+        return window != 0 && shownAt == left;
+    }, 10000)) << "at " << shownAt.toString() << ", left at " << left.toString() << " (" << saved << ")";
 
     ::kill (second.pid, SIGTERM);
     EXPECT_EQ (second.waitForExit(), 0);

@@ -29,10 +29,20 @@ namespace
         return process.getExitCode() == 0;
     }
 
-    // A left click where the user points at a component.
-    bool clickOn (juce::Component& c)
+    // A left click where the user sees a component: where the X server shows
+    // its window, which the framework may learn of later.
+    bool clickOn (juce::Component& c, platform::WindowSystem& ws)
     {
-        const auto centre = c.getScreenBounds().getCentre();
+        auto* top = c.getTopLevelComponent();
+        auto* peer = top->getPeer();
+        if (peer == nullptr)
+            return false;
+        const auto client = ws.getClientBounds ((WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()));
+        if (! client)
+            return false;
+        const auto centre = client->getPosition() + top->getLocalPoint (&c, c.getLocalBounds().getCentre());
+        std::printf ("click at %s (the framework puts the window at %s)\n", centre.toString().toRawUTF8(),
+                     top->getScreenPosition().toString().toRawUTF8());
         return xdotool ("mousemove --sync " + juce::String (centre.x) + " " + juce::String (centre.y))
             && xdotool ("click 1");
     }
@@ -136,15 +146,17 @@ namespace
         void settle (WindowHandle syncroom)
         {
             Rect m, s;
-            int stable = 0;
+            auto stillSince = juce::Time::getMillisecondCounter();
             testsupport::pumpUntil ([&]
             {
                 const auto m2 = frameOf (mainHandle());
                 const auto s2 = syncroom != 0 ? frameOf (syncroom) : Rect();
-                stable = (m2 == m && s2 == s) ? stable + 1 : 0;
+                const auto now = juce::Time::getMillisecondCounter();
+                if (m2 != m || s2 != s)
+                    stillSince = now;
                 m = m2;
                 s = s2;
-                return stable >= 10;
+                return now - stillSince >= 1000;
             }, 20000);
         }
 
@@ -184,14 +196,14 @@ TEST_F (WindowX11Test, EveryControlOfTheMixPageLiesOnTheScreen)
     auto& main = startProgram();
     const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
 
-    ASSERT_TRUE (clickOn (railButtonOf (main, MainComponent::mix)));
+    ASSERT_TRUE (clickOn (railButtonOf (main, MainComponent::mix), *ws));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return main.currentPage == MainComponent::mix; }, 10000));
     testsupport::pumpFor (1000);
 
     // A channel of the user's own, with its ✕, added with a click.
     const int before = main.strips.size();
     ASSERT_TRUE (main.addAudioInputButton.isShowing());
-    ASSERT_TRUE (clickOn (main.addAudioInputButton));
+    ASSERT_TRUE (clickOn (main.addAudioInputButton, *ws));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return main.strips.size() == before + 1; }, 10000));
     testsupport::pumpFor (1500);
 
@@ -241,15 +253,15 @@ TEST_P (DockOnWidePages, BothWindowsStayWhereTheUserExpectsAndSyncroomKeepsItsSi
     auto& dock = *app->mainWindow->dock;
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.isDocked() && dock.getSyncroomWindow() == syncroom; }, 20000));
     settle (syncroom);
-    const auto syncroomSize = frameOf (syncroom).getSize();
+    const auto syncroomSize = frameOf (syncroom).withZeroOrigin();
 
-    ASSERT_TRUE (clickOn (railButtonOf (main, GetParam().page)));
+    ASSERT_TRUE (clickOn (railButtonOf (main, GetParam().page), *ws));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return main.currentPage == GetParam().page; }, 10000));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return dockedWide (syncroom); }, 20000)) << describe (syncroom);
     settle (syncroom);
     const auto placedMain = frameOf (mainHandle());
     const auto placedSyncroom = frameOf (syncroom);
-    EXPECT_EQ (placedSyncroom.getSize(), syncroomSize);
+    EXPECT_EQ (placedSyncroom.withZeroOrigin(), syncroomSize);
 
     const auto mainId = juce::String ((juce::uint64) mainHandle());
     for (int cycle = 1; cycle <= 5; ++cycle)
@@ -269,13 +281,13 @@ TEST_P (DockOnWidePages, BothWindowsStayWhereTheUserExpectsAndSyncroomKeepsItsSi
     // window goes left of it and reaches its right edge, and its size stays.
     const auto larger = startStandin ({ 500, 100, 700, 800 });
     ASSERT_NE (larger, WindowHandle (0));
-    const auto largerSize = frameOf (larger).getSize();
+    const auto largerSize = frameOf (larger).withZeroOrigin();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return dock.getSyncroomWindow() == larger && dockedWide (larger); }, 20000))
         << describe (larger);
     settle (larger);
     EXPECT_TRUE (dockedWide (larger)) << describe (larger);
-    EXPECT_EQ (frameOf (larger).getSize(), largerSize);
-    EXPECT_EQ (frameOf (syncroom).getSize(), syncroomSize);
+    EXPECT_EQ (frameOf (larger).withZeroOrigin(), largerSize);
+    EXPECT_EQ (frameOf (syncroom).withZeroOrigin(), syncroomSize);
 
     // The user moves SYNCROOM: the main window follows, and the move stays.
     const auto moved = frameOf (larger).translated (60, 40);

@@ -36,7 +36,8 @@ TEST_F (DockSettingsTest, WrittenChoicesReadBackWithinTheirRange)
     EXPECT_EQ (dockSettings::readOverlap(), 0);
     EXPECT_FALSE (dockSettings::writeOverlap (6));
 
-    EXPECT_EQ (dockSettings::modeNames(),
-               juce::StringArray ({ juce::String::fromUTF8 ("くっつけない"),
-                                    juce::String::fromUTF8 ("SYNCROOM の左に（高さを合わせる）") }));
+    const auto modes = dockSettings::modeNames();
+    ASSERT_EQ (modes.size(), 2);
+    EXPECT_EQ (modes[0], juce::String::fromUTF8 ("くっつけない"));
+    EXPECT_EQ (modes[1], juce::String::fromUTF8 ("SYNCROOM の左に（高さを合わせる）"));
 }

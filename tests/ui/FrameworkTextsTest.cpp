@@ -4,6 +4,7 @@
 // none of the framework's English ones.
 #include "tests/ui/PagesTestSupport.h"
 
+#include "tests/engine/FakeAudioDevice.h"
 #include "ui/ActionPage.h"
 #include "ui/FrameworkTexts.h"
 
@@ -107,6 +108,9 @@ TEST_F (FrameworkTextsTest, TheTableIsWholeAndEveryTextIsTakenOver)
 TEST_F (FrameworkTextsTest, TheAudioAndMidiSettingsDialogSpeaksJapanese)
 {
     auto& mc = makeWithoutChannels();
+    // An open device: the dialog then shows its rate and buffer choices too.
+    ASSERT_NE (openFakeDevice (mc.engine.deviceManager, "Fake 2x2"), nullptr);
+    testsupport::pumpFor (100);
     mc.showPage (MainComponent::settings);
     for (auto* item : mc.settingsPage->items)
         if (item->button.getButtonText() == utf8 ("オーディオ / MIDI 設定…"))
@@ -114,7 +118,8 @@ TEST_F (FrameworkTextsTest, TheAudioAndMidiSettingsDialogSpeaksJapanese)
 
     auto* dialog = waitForTopModal();
     ASSERT_NE (dynamic_cast<juce::DialogWindow*> (dialog), nullptr);
-    checkShows (*dialog, { "オーディオ方式:", "出力:", "テスト", "サンプルレート:", "バッファサイズ:", "使う MIDI 入力:" },
+    checkShows (*dialog, { "オーディオ方式:", "デバイス:", "テスト", "使う出力チャンネル:", "使う入力チャンネル:",
+                              "サンプルレート:", "バッファサイズ:", "使う MIDI 入力:" },
                 "framework-texts-audio-midi.png");
     mc.dismissModalComponents();
 }
