@@ -33,7 +33,7 @@ namespace frameworktexts
             { "Scan for bluetooth MIDI devices",     "Bluetooth MIDI デバイスを探す" },
 
             // The file chooser and its folder dialogs.
-            { "file:",                               "ファイル名:" },
+            { "file:",                               "名前:" },   // the chooser gives its label 50 px
             { "Choose",                              "選択" },
             { "Save",                                "保存" },
             { "Open",                                "開く" },

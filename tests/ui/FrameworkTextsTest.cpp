@@ -40,6 +40,29 @@ namespace
         return texts;
     }
 
+    // The labels whose text does not fit their width (the framework then
+    // cuts it short with an ellipsis).
+    juce::StringArray cutLabels (juce::Component& root)
+    {
+        juce::StringArray cut;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            if (! c.isVisible())
+                return;
+            if (auto* label = dynamic_cast<juce::Label*> (&c))
+            {
+                const auto font = label->getLookAndFeel().getLabelFont (*label);
+                const auto room = label->getWidth() - label->getBorderSize().getLeftAndRight();
+                if (label->getText().isNotEmpty() && font.getStringWidthFloat (label->getText()) > (float) room)
+                    cut.add (label->getText());
+            }
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+        walk (root);
+        return cut;
+    }
+
     // The framework's English originals that a dialog still shows.
     juce::StringArray untranslated (const juce::StringArray& texts)
     {
@@ -85,6 +108,7 @@ namespace
             for (auto* expected : japanese)
                 EXPECT_TRUE (texts.contains (utf8 (expected))) << expected << " in: " << texts.joinIntoString (" | ");
             EXPECT_TRUE (untranslated (texts).isEmpty()) << "still English: " << untranslated (texts).joinIntoString (" | ");
+            EXPECT_TRUE (cutLabels (dialog).isEmpty()) << "cut short: " << cutLabels (dialog).joinIntoString (" | ");
             testsupport::writeScreenshot (dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f), screenshot);
         }
     };
@@ -135,8 +159,8 @@ TEST_F (FrameworkTextsTest, TheFileChooserSpeaksJapanese)
         std::vector<const char*> japanese;
     };
     const Case cases[] = {
-        { "save", [&] { mc.bandSaveButton.onClick(); }, { "ファイル名:", "保存", "キャンセル", "新しいフォルダ" } },
-        { "load", [&] { mc.bandLoadButton.onClick(); }, { "ファイル名:", "開く", "キャンセル" } },
+        { "save", [&] { mc.bandSaveButton.onClick(); }, { "名前:", "保存", "キャンセル", "新しいフォルダ" } },
+        { "load", [&] { mc.bandLoadButton.onClick(); }, { "名前:", "開く", "キャンセル" } },
     };
     for (const auto& c : cases)
     {
