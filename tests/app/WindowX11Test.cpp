@@ -305,6 +305,7 @@ TEST_P (DockOnWidePages, BothWindowsStayWhereTheUserExpectsAndSyncroomKeepsItsSi
         << "content " << main.getWidth() << " x " << main.getHeight() << ", expected height " << expectedHeight;
     EXPECT_EQ (main.getWidth(), juce::jmin (main.getPreferredWidth(), 1920 - main.getScreenX()));
 
+    testsupport::pumpFor (1000);
     testsupport::writeScreenshot (platform::grabVirtualScreen(), juce::String ("window-x11-dock-") + GetParam().name + ".png");
 }
 
