@@ -263,14 +263,16 @@ TEST_P (DockOnWidePages, BothWindowsStayWhereTheUserExpectsAndSyncroomKeepsItsSi
     const auto placedSyncroom = frameOf (syncroom);
     EXPECT_EQ (placedSyncroom.withZeroOrigin(), syncroomSize);
 
-    const auto mainId = juce::String ((juce::uint64) mainHandle());
+    // The user minimises and restores the main window, or SYNCROOM (every
+    // other cycle); the dock takes the other along.
     for (int cycle = 1; cycle <= 5; ++cycle)
     {
         SCOPED_TRACE ("cycle " + juce::String (cycle));
-        ASSERT_TRUE (xdotool ("windowminimize " + mainId));
+        const auto id = juce::String ((juce::uint64) (cycle % 2 == 1 ? mainHandle() : syncroom));
+        ASSERT_TRUE (xdotool ("windowminimize " + id));
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return ws->isMinimised (mainHandle()) && ws->isMinimised (syncroom); }, 20000));
         testsupport::pumpFor (500);
-        ASSERT_TRUE (xdotool ("windowactivate " + mainId));
+        ASSERT_TRUE (xdotool ("windowactivate " + id));
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! ws->isMinimised (mainHandle()) && ! ws->isMinimised (syncroom); }, 20000));
         settle (syncroom);
         EXPECT_EQ (frameOf (syncroom), placedSyncroom) << describe (syncroom);
