@@ -6,6 +6,7 @@
 #include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "ui/FrameworkTexts.h"
 #include "ui/MainComponent.h"
 #include "ui/MorvadeLookAndFeel.h"
 
@@ -127,14 +128,29 @@ void MVVSTHostApplication::MainWindow::updateWindowSize()
     in.windowBounds = getScreenBounds();
     if (auto* peer = getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
+        {
             in.frameRight = frame->getRight();
+            in.frameLeft = frame->getLeft();
+        }
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (in.windowBounds))
         in.displayUserArea = display->userArea;
     in.contentWidth = main.getWidth();
     in.contentHeight = main.getHeight();
     in.contentBorder = getContentComponentBorder();
 
-    if (const auto bounds = windowsizing::newWindowBounds (in))
+    const auto bounds = windowsizing::newWindowBounds (in);
+
+    // While docked the dock places the window, and its request may not have
+    // reached the window (nor the framework's bounds) yet: the size goes
+    // through the dock, at the place the dock asked for.
+    if (in.docked)
+    {
+        const int width = bounds ? bounds->getWidth() - in.contentBorder.getLeftAndRight() : in.contentWidth;
+        if (dock->sizeMainWindow (width, in.contentBorder))
+            return;
+    }
+
+    if (bounds)
         setBounds (*bounds);
 }
 
@@ -191,6 +207,9 @@ void MVVSTHostApplication::initialise (const juce::String&)
     terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
     repaintFallback = std::make_unique<RepaintFallback>();
     windowEventWake = std::make_unique<platform::WindowEventWake>();
+
+    // Before any window exists: the framework's own dialogs speak Japanese too.
+    frameworktexts::install();
 
     // Before any window exists: the framework asks the default look for every
     // colour and typeface.
@@ -266,6 +285,7 @@ void MVVSTHostApplication::shutdown()
     singleInstance = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel = nullptr;
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 void MVVSTHostApplication::anotherInstanceStarted (const juce::String&)

@@ -1,7 +1,6 @@
 #include "app/SyncroomDock.h"
 
-#include "persistence/AppDataPaths.h"
-#include "persistence/TextFiles.h"
+#include "persistence/DockSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -30,16 +29,6 @@ namespace
             && std::abs (a.getHeight() - b.getHeight()) <= landingTolerance;
     }
 
-    // The integer part of a saved number; values beyond int clamp.
-    int savedInteger (double value)
-    {
-        if (value >= (double) std::numeric_limits<int>::max())
-            return std::numeric_limits<int>::max();
-        if (value <= (double) std::numeric_limits<int>::min())
-            return std::numeric_limits<int>::min();
-        return (int) value;
-    }
-
     class ComponentAccess final : public SyncroomDock::MainWindowAccess
     {
     public:
@@ -57,6 +46,15 @@ namespace
         int getLogicalWidth() const override
         {
             return component != nullptr ? component->getWidth() : 0;
+        }
+
+        double getScaleFactor() const override
+        {
+            if (component == nullptr)
+                return 0.0;
+            if (auto* peer = component->getPeer())
+                return peer->getPlatformScaleFactor() * (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+            return 0.0;
         }
 
     private:
@@ -85,39 +83,21 @@ SyncroomDock::~SyncroomDock()
 }
 
 //==============================================================================
-int SyncroomDock::loadDockEnabled()
-{
-    double value = 0;
-    if (! textfile::readFiniteNumber (getAppDataFile ("dock.txt"), value))
-        return 1;
-    return savedInteger (value) != 0 ? 1 : 0;
-}
-
-int SyncroomDock::loadOverlap()
-{
-    double value = 0;
-    if (! textfile::readFiniteNumber (getAppDataFile ("dock_overlap.txt"), value))
-        return 0;
-    return juce::jlimit (0, maxOverlap, savedInteger (value));
-}
-
-juce::StringArray SyncroomDock::getModeNames()
-{
-    return { juce::String::fromUTF8 ("くっつけない"),
-             juce::String::fromUTF8 ("SYNCROOM の左に（高さを合わせる）") };
-}
+int SyncroomDock::loadDockEnabled()          { return dockSettings::readDockEnabled(); }
+int SyncroomDock::loadOverlap()              { return dockSettings::readOverlap(); }
+juce::StringArray SyncroomDock::getModeNames() { return dockSettings::modeNames(); }
 
 void SyncroomDock::setDockEnabled (bool shouldDock)
 {
     dockEnabled = shouldDock ? 1 : 0;
-    textfile::writeAtomically (getAppDataFile ("dock.txt"), juce::String (dockEnabled));
+    dockSettings::writeDockEnabled (shouldDock);
     dockState->needsDock = true;
 }
 
 void SyncroomDock::setOverlap (int pixels)
 {
     overlap = juce::jlimit (0, maxOverlap, pixels);
-    textfile::writeAtomically (getAppDataFile ("dock_overlap.txt"), juce::String (overlap));
+    dockSettings::writeOverlap (overlap);
     dockState->needsDock = true;
 }
 
@@ -128,6 +108,8 @@ bool SyncroomDock::isDocked() const
 
 double SyncroomDock::scaleOf (platform::WindowHandle main) const
 {
+    if (const double known = mainWindow->getScaleFactor(); known > 0.0)
+        return known;
     const auto client = windows.getClientBounds (main);
     const int clientWidth = juce::jmax (1, client ? client->getWidth() : 0);
     const int logicalWidth = juce::jmax (1, mainWindow->getLogicalWidth());
@@ -154,7 +136,10 @@ int SyncroomDock::getDockedWidth() const
     const int clientWidth = juce::jmax (1, client->getWidth());
     const double scale = scaleOf (main);
     const int border = juce::jmax (0, M->getWidth() - clientWidth);
-    const int n = S->getRight() - border - M->getX();
+    // From where the main window goes: a move of ours may still be on its way.
+    const auto& pending = dockState->pendingMain.target;
+    const int left = pending ? pending->getX() : M->getX();
+    const int n = S->getRight() - border - left;
     const int width = roundHalfToEven (n / scale);
     return width > 0 ? width : -1;
 }
@@ -221,10 +206,44 @@ bool SyncroomDock::movedByOthers (State::PendingMove& pending, juce::Rectangle<i
 
 void SyncroomDock::placeMainBeside (platform::WindowHandle main, juce::Rectangle<int> S, int distance)
 {
-    setWindowFrameBounds (main, S.getX() - distance, S.getY(), -1, S.getHeight());
+    // On a wide page the window reaches SYNCROOM's right edge: asked for in the
+    // same request as the move, so that no later size request of the old
+    // place can undo it.
+    const bool wide = isWideLayout && isWideLayout();
+    setWindowFrameBounds (main, S.getX() - distance, S.getY(), wide ? S.getWidth() + distance : -1, S.getHeight());
     dockState->needsDock = false;
     if (onDocked)
         onDocked();
+}
+
+std::optional<juce::Rectangle<int>> SyncroomDock::mainFrameAsAsked (platform::WindowHandle main)
+{
+    if (dockState->pendingMain.target)
+        return dockState->pendingMain.target;
+    return windows.getFrameBounds (main);
+}
+
+bool SyncroomDock::sizeMainWindow (int contentWidth, juce::BorderSize<int> contentBorder)
+{
+    if (! isDocked())
+        return false;
+    const auto main = mainWindow->getNativeHandle();
+    if (main == 0)
+        return false;
+    if (windows.isMinimised (main) || windows.isMinimised (dockState->syncroom))
+        return true;   // its place and size come back with it
+
+    const auto asked = mainFrameAsAsked (main);
+    const auto frame = windows.getFrameBounds (main);
+    const auto client = windows.getClientBounds (main);
+    if (! asked || ! frame || ! client)
+        return true;
+
+    // The window manager's decorations around the client area, in physical pixels.
+    const int decorations = juce::jmax (0, frame->getWidth() - client->getWidth());
+    const int width = roundHalfToEven ((contentWidth + contentBorder.getLeftAndRight()) * scaleOf (main)) + decorations;
+    setWindowFrameBounds (main, asked->getX(), asked->getY(), width, asked->getHeight());
+    return true;
 }
 
 void SyncroomDock::timerCallback()
@@ -242,6 +261,10 @@ void SyncroomDock::timerCallback()
     {
         state.syncroom = 0;
         state.pendingSyncroom = {};
+        state.pendingMain = {};
+        // The window no longer takes SYNCROOM's size: it takes its own again.
+        if (dockEnabled != 0 && onDocked)
+            onDocked();
     }
 
     // Every second while none is known, every three seconds for a larger one.
@@ -351,9 +374,11 @@ void SyncroomDock::timerCallback()
     }
     else if (mainMoved)
     {
-        const int x = M->getX() + D;
-        const int width = (isWideLayout && isWideLayout()) ? juce::jmax (200, M->getRight() - x) : -1;
-        setWindowFrameBounds (syncroom, x, M->getY(), width, M->getHeight());
+        // SYNCROOM is moved, never sized: its size is its user's. The main
+        // window keeps SYNCROOM's height.
+        setWindowFrameBounds (syncroom, M->getX() + D, M->getY(), -1, -1);
+        if (M->getHeight() != S->getHeight())
+            setWindowFrameBounds (main, M->getX(), M->getY(), -1, S->getHeight());
     }
 
     remember (state.pendingSyncroom, syncroom, state.lastSyncroom);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "persistence/DockSettings.h"
 #include "platform/WindowSystem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,6 +29,10 @@ public:
         virtual platform::WindowHandle getNativeHandle() const = 0;
         // The window's width in the framework's logical pixels.
         virtual int getLogicalWidth() const = 0;
+        // Physical pixels per logical pixel, 0 when not known (the dock then
+        // measures it from the window's two widths, which disagree while a
+        // resize is on its way).
+        virtual double getScaleFactor() const { return 0.0; }
     };
 
     // Docks a window of this program on the desktop's window system.
@@ -39,7 +44,8 @@ public:
     // The compact column's width in logical pixels, the part that stays left of
     // SYNCROOM (260 when not set).
     std::function<int()> getCompactWidth;
-    // Called after the dock placed the main window beside SYNCROOM.
+    // Called after the dock placed the main window beside SYNCROOM, and when
+    // the SYNCROOM window it docked to is gone.
     std::function<void()> onDocked;
     // The main window shows a page wider than its compact column.
     std::function<bool()> isWideLayout;
@@ -66,12 +72,21 @@ public:
     // no native window, when either window is minimised, or when it is not positive.
     int getDockedWidth() const;
 
-    // The saved choices as the settings page shows them: 1 to dock, 0 not to.
+    // While docked, the main window's size goes through the dock: the window
+    // gets a frame for a content `contentWidth` logical pixels wide (plus
+    // `contentBorder`) at the place and height the dock asked for, even when
+    // the window system has not carried that request out yet (X11's moves
+    // arrive later, and the framework's bounds later still). Returns false
+    // when not docked, so that the caller sizes the window itself; a minimised
+    // window is left alone.
+    bool sizeMainWindow (int contentWidth, juce::BorderSize<int> contentBorder);
+
+    // The saved choices (persistence/DockSettings.h): 1 to dock, 0 not to.
     static int loadDockEnabled();
     static int loadOverlap();
     static juce::StringArray getModeNames();
 
-    static constexpr int maxOverlap = 24;
+    static constexpr int maxOverlap = dockSettings::maxOverlap;
     static constexpr int compactWidthDefault = 260;
 
     // Per-dock tracking.
@@ -104,6 +119,9 @@ private:
     bool movedByOthers (State::PendingMove& pending, juce::Rectangle<int> now, juce::Rectangle<int> last);
     void remember (State::PendingMove& pending, platform::WindowHandle window, juce::Rectangle<int>& last);
     void placeMainBeside (platform::WindowHandle main, juce::Rectangle<int> syncroomFrame, int distance);
+    // The main window's frame as the dock last asked for it while that request
+    // is on its way, else as the window system reports it.
+    std::optional<juce::Rectangle<int>> mainFrameAsAsked (platform::WindowHandle main);
     double scaleOf (platform::WindowHandle main) const;
 
     std::unique_ptr<MainWindowAccess> mainWindow;

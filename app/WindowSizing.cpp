@@ -11,10 +11,24 @@ namespace windowsizing
         if (in.docked && in.page != 0 && in.dockedWidth > compactWidth)
             w = in.dockedWidth;
 
+        int x = in.windowBounds.getX();
+
+        // A page that does not fit right of the window's place moves the window
+        // left, as far as the display's user area allows; while docked the dock
+        // places the window beside SYNCROOM instead.
+        if (in.displayUserArea && ! in.docked)
+        {
+            const int leftmost = in.displayUserArea->getX() + in.frameLeft;
+            const int rightEdge = in.displayUserArea->getRight() - in.frameRight;
+            const int windowWidth = w + in.contentBorder.getLeftAndRight();
+            if (x + windowWidth > rightEdge && x > leftmost)
+                x = juce::jmax (leftmost, rightEdge - windowWidth);
+        }
+
         // Never past the display's right edge, as long as the compact column fits.
         if (in.displayUserArea)
         {
-            const int room = in.displayUserArea->getRight() - in.windowBounds.getX() - in.frameRight;
+            const int room = in.displayUserArea->getRight() - x - in.frameRight;
             if (room >= compactWidth && room < w)
                 w = room;
         }
@@ -31,10 +45,10 @@ namespace windowsizing
             h = juce::jmin (in.preferredHeight, (int) (0.94 * displayHeight));
         }
 
-        if (w == in.contentWidth && h == in.contentHeight)
+        if (w == in.contentWidth && h == in.contentHeight && x == in.windowBounds.getX())
             return std::nullopt;
 
-        return juce::Rectangle<int> (in.windowBounds.getX(), in.windowBounds.getY(),
+        return juce::Rectangle<int> (x, in.windowBounds.getY(),
                                      w + in.contentBorder.getLeftAndRight(),
                                      h + in.contentBorder.getTopAndBottom());
     }
@@ -51,6 +65,18 @@ namespace windowsizing
         tokens.removeEmptyStrings();
         if (! tokens.isEmpty() && tokens[0] == "fs")
             tokens.remove (0);
+
+        // On Linux the framework follows the bounds with the window manager's
+        // frame: "frame", then its top, left, bottom and right widths. The
+        // framework moves the window by them, so they are held to a frame's size.
+        if (tokens.size() == 9 && tokens[4] == "frame")
+        {
+            for (int i = 5; i < 9; ++i)
+                if (tokens[i].isEmpty() || tokens[i].length() > 4 || ! tokens[i].containsOnly ("0123456789"))
+                    return false;
+            tokens.removeRange (4, 5);
+        }
+
         if (tokens.size() != 4 || displayAreas.isEmpty())
             return false;
 

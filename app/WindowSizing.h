@@ -34,17 +34,24 @@ namespace windowsizing
         // manager pushes a window whose frame would cross the display's edge
         // back onto it, so the clamp leaves room for it.
         int frameRight = 0;
+        int frameLeft = 0;                  // likewise left of the window
         int contentWidth = 0;               // the content's current size
         int contentHeight = 0;
         juce::BorderSize<int> contentBorder;   // the window's border around its content
     };
 
-    // The window's new bounds (same position, the computed content size plus the
-    // border), or nothing when the content already has the computed size.
+    // The window's new bounds (the computed content size plus the border), or
+    // nothing when the window already has them. The window keeps its position,
+    // except that a window that is not docked and whose page does not fit right
+    // of its place moves left within the display's user area, so that every
+    // control of a wide page can be reached; a page wider than the display is
+    // cut to the display's width (its content then scrolls).
     std::optional<juce::Rectangle<int>> newWindowBounds (const Inputs& in);
 
     // Whether a saved window state ("window.txt": an optional "fs ", then x, y,
-    // width and height) can be handed to the framework: four plain integers,
+    // width and height, on Linux followed by "frame" and the window manager's
+    // four frame widths) can be handed to the framework: four plain integers
+    // (and four small non-negative ones for the frame),
     // a size between the least window size and the displays' extent, and a
     // window that overlaps one of the displays. Huge numbers overflow the
     // framework's window arithmetic and end the program; anything refused

@@ -75,7 +75,9 @@ MainComponent::MainComponent()
 
     stripContainer.setSize (10, 10);
     stripViewport.setViewedComponent (&stripContainer, false);
-    stripViewport.setScrollBarsShown (true, false);
+    // Strips are at least 700 px wide: where the window cannot give them that
+    // much (a display narrower than the mix page), they scroll sideways too.
+    stripViewport.setScrollBarsShown (true, true);
     addAndMakeVisible (stripViewport);
 
     createSessionPanel();

@@ -2,7 +2,7 @@
 // tool dialogs and windows those actions open.
 #include "ui/MainComponent.h"
 
-#include "app/SyncroomDock.h"
+#include "persistence/DockSettings.h"
 #include "persistence/AppDataPaths.h"
 #include "ui/ActionPage.h"
 #include "ui/BandFiles.h"
@@ -90,7 +90,7 @@ void MainComponent::buildSettingsPage()
     page.addHeader (utf8 ("SYNCROOM の窓"));
     page.addChoice (utf8 ("くっつけ方"),
                     utf8 ("MORVADE を SYNCROOM の窓の左に並べ、高さを合わせて追従（移動・前面・最小化が連動）"),
-                    SyncroomDock::getModeNames(), SyncroomDock::loadDockEnabled(),
+                    dockSettings::modeNames(), dockSettings::readDockEnabled(),
                     [this] (int mode)
                     {
                         if (onDockModeChanged)
@@ -101,7 +101,7 @@ void MainComponent::buildSettingsPage()
         overlaps.add (juce::String (i * 2) + " px");
     page.addChoice (utf8 ("隙間の詰め"),
                     utf8 ("窓の間に隙間が見えるときは大きく（MORVADE を SYNCROOM にそのぶん重ねる）"),
-                    overlaps, juce::jlimit (0, 6, SyncroomDock::loadOverlap() / 2),
+                    overlaps, juce::jlimit (0, 6, dockSettings::readOverlap() / 2),
                     [this] (int index)
                     {
                         if (onDockOverlapChanged)

@@ -344,13 +344,14 @@ TEST_F (DockX11Test, LeavingTheMaximisedStateSizesTheWindowForItsPage)
     askToMaximise (handle, false);
     EXPECT_TRUE (testsupport::pumpUntil ([&]
     {
-        return ! ws->isMaximised (handle) && main->getWidth() != maximisedWidth && main->getWidth() > 260;
-    }, 10000)) << "width " << main->getWidth() << " on the mix page";
+        return ! ws->isMaximised (handle) && main->getWidth() > 260 && main->getWidth() <= 1820;
+    }, 10000)) << "width " << main->getWidth() << " on the mix page (maximised " << maximisedWidth << ")";
     testsupport::pumpFor (300);
 
-    // The mix page's width, or the room left to the display's right edge (the
-    // window sits near the middle of a 1920-pixel screen): far more than the column.
+    // The mix page's width (the window moves left on the 1920-pixel screen to
+    // make room for it): far more than the column.
     EXPECT_GT (main->getWidth(), 820);
+    EXPECT_LE (main->getWidth(), 1820);
 
     app->shutdown();
 }

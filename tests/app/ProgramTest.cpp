@@ -5,12 +5,14 @@
 // which it inherits through MORVADE_PROFILE_DIR.
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -224,6 +226,34 @@ namespace
             XFlush (display);
         }
 
+        // Where the window's client area lies on the screen.
+        juce::Point<int> clientPosition (Window w)
+        {
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+            return { x, y };
+        }
+
+        // The window manager's frame widths: left, right, top, bottom.
+        std::array<long, 4> frameExtents (Window w)
+        {
+            std::array<long, 4> extents {};
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, w, atom ("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &actual,
+                                    &format, &count, &after, &data) == Success && data != nullptr)
+            {
+                if (count == 4 && format == 32)
+                    for (size_t i = 0; i < 4; ++i)
+                        extents[i] = (long) reinterpret_cast<unsigned long*> (data)[i];
+                XFree (data);
+            }
+            return extents;
+        }
+
         void iconify (Window w)
         {
             XIconifyWindow (display, w, DefaultScreen (display));
@@ -232,6 +262,15 @@ namespace
 
         Display* display;
     };
+
+    bool xdotool (const juce::String& arguments)
+    {
+        SpawnedProcess process;
+        if (! process.start ("xdotool " + arguments))
+            return false;
+        process.waitForProcessToFinish (10000);
+        return process.getExitCode() == 0;
+    }
 
     bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
@@ -425,7 +464,8 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
     EXPECT_EQ (first.waitForExit(), 0);
 }
 
-//==============================================================================
+//=======================================================================}
+
 namespace
 {
     juce::File pictureFixture (const char* name)
@@ -552,4 +592,59 @@ TEST_F (ProgramRun, WithoutADisplayItSaysSoAndEndsWithStatusOne)
         EXPECT_TRUE (lines[0].contains (c.named)) << lines[0];
         EXPECT_FALSE (getAppDataFile ("instance.sock").exists()) << "no lock is left behind";
     }
+=======
+// The user drags the window by its title bar and quits; the next start shows
+// it in the same place, from what the framework itself wrote to "window.txt".
+TEST_F (ProgramRun, TheWindowComesBackWhereTheUserLeftIt)
+{
+    if (! x.hasWindowManager())
+        SKIP_WITHOUT_SERVICE ("needs a window manager to move windows");
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        SKIP_WITHOUT_SERVICE ("xdotool is not installed");
+
+    useBridgeFolder();
+    juce::Point<int> left;
+    {
+        Program first;
+        ASSERT_NE (waitForMainWindow (first), 0u);
+        ASSERT_TRUE (waitForScanEnd (first));
+        const auto window = waitForMainWindow (first);
+        const auto start = x.clientPosition (window);
+        const auto frame = x.frameExtents (window);
+        ASSERT_GT (frame[2], 0) << "a title bar to drag";
+
+        // A drag on the title bar, 300 px left and 100 px down.
+        const auto grab = start + juce::Point<int> (130, (int) -frame[2] / 2);
+        ASSERT_TRUE (xdotool ("mousemove " + juce::String (grab.x) + " " + juce::String (grab.y)));
+        ASSERT_TRUE (xdotool ("mousedown 1"));
+        for (int step = 1; step <= 5; ++step)
+            ASSERT_TRUE (xdotool ("mousemove " + juce::String (grab.x - 60 * step) + " " + juce::String (grab.y + 20 * step)));
+        ASSERT_TRUE (xdotool ("mouseup 1"));
+        ASSERT_TRUE (waitFor ([&] { return x.clientPosition (window) == start + juce::Point<int> (-300, 100); }, 10000))
+            << "moved to " << x.clientPosition (window).toString() << " from " << start.toString();
+        juce::Thread::sleep (500);
+        left = x.clientPosition (window);
+
+        x.askToClose (window);
+        ASSERT_EQ (first.waitForExit(), 0);
+    }
+
+    const auto saved = textfile::readTrimmedOr (getAppDataFile ("window.txt"), {});
+    std::printf ("window.txt: %s\n", saved.toRawUTF8());
+    EXPECT_TRUE (saved.contains (" frame ")) << "the framework's own output on this system: " << saved;
+
+    Program second;
+    ASSERT_NE (waitForMainWindow (second), 0u);
+    ASSERT_TRUE (waitForScanEnd (second));
+    // Looked for again at each look: the framework may still replace its native window.
+    juce::Point<int> shownAt;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        const auto window = waitForMainWindow (second, 2000);
+        shownAt = x.clientPosition (window);
+        return window != 0 && shownAt == left;
+    }, 10000)) << "at " << shownAt.toString() << ", left at " << left.toString() << " (" << saved << ")";
+
+    ::kill (second.pid, SIGTERM);
+    EXPECT_EQ (second.waitForExit(), 0);
 }

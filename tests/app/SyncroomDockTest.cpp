@@ -339,14 +339,17 @@ TEST_F (DockTest, MovingTheMainWindowDragsSyncroomAlong)
         bool wide;
         Rect mainTo;
         Rect expectedSyncroom;
+        Rect expectedMain;
     };
 
     // Docked at main (738, 100, 262, 700), SYNCROOM (1000, 100, 600, 700); D = 262.
+    // SYNCROOM is only ever moved: its size is its user's.
     const Case cases[] = {
-        { "moved: same top, height kept", false, { 800, 60, 262, 700 }, { 1062, 60, 600, 700 } },
-        { "made taller: SYNCROOM takes the height", false, { 738, 100, 262, 760 }, { 1000, 100, 600, 760 } },
-        { "wide page: SYNCROOM ends with the main window", true, { 738, 100, 1200, 700 }, { 1000, 100, 938, 700 } },
-        { "wide page, little room: at least 200 wide", true, { 738, 100, 400, 700 }, { 1000, 100, 200, 700 } },
+        { "moved: same top, height kept", false, { 800, 60, 262, 700 }, { 1062, 60, 600, 700 }, { 800, 60, 262, 700 } },
+        { "made taller: the main window takes SYNCROOM's height back", false, { 738, 100, 262, 760 },
+          { 1000, 100, 600, 700 }, { 738, 100, 262, 700 } },
+        { "wide page: SYNCROOM keeps its size", true, { 738, 100, 1200, 700 }, { 1000, 100, 600, 700 }, { 738, 100, 1200, 700 } },
+        { "wide page, moved: SYNCROOM follows, its size kept", true, { 700, 80, 400, 700 }, { 962, 80, 600, 700 }, { 700, 80, 400, 700 } },
     };
 
     for (const auto& c : cases)
@@ -356,10 +359,10 @@ TEST_F (DockTest, MovingTheMainWindowDragsSyncroomAlong)
         wide = c.wide;
         dockedPair();
         ws.moveFrameTo (main, c.mainTo);
-        run (1);
+        run (2);
 
         EXPECT_EQ (frameOf (syncroom), c.expectedSyncroom);
-        EXPECT_EQ (frameOf (main), c.mainTo);
+        EXPECT_EQ (frameOf (main), c.expectedMain);
         EXPECT_EQ (dockedCalls, 0);   // the main window was not placed by the dock
     }
 }
@@ -722,4 +725,60 @@ TEST_F (DockTest, DockedWidthReachesSyncroomsRightEdge)
     // Minimised: none.
     ws[syncroom].minimised = true;
     EXPECT_EQ (dock->getDockedWidth(), -1);
+}
+
+// X11 carries a move out later than it is asked for. The main window sizes
+// itself through the dock when it is placed (as the program's window does);
+// that request goes to where the dock sent the window, not to where the
+// window still is, and SYNCROOM is never sized.
+TEST_F (DockTest, OnAWidePageASizeRequestWhileAMoveIsOnItsWayKeepsTheMove)
+{
+    ws.moveDelay = 3;
+    wide = true;
+    addMain();
+    syncroom = ws.add (syncroomAt ({ 1000, 100, 600, 700 }));
+    makeDock();
+    dock->onDocked = [this]
+    {
+        ++dockedCalls;
+        dock->sizeMainWindow (dock->getDockedWidth(), {});
+    };
+
+    run (10);
+    // From SYNCROOM's left less D (262) to its right edge.
+    EXPECT_EQ (frameOf (main), Rect (738, 100, 862, 700));
+    EXPECT_EQ (frameOf (syncroom), Rect (1000, 100, 600, 700));
+    EXPECT_EQ (dockedCalls, 1);
+
+    // A larger SYNCROOM window: found at the next search, and docked to.
+    const auto larger = ws.add (syncroomAt ({ 500, 50, 800, 900 }));
+    run (30);
+    ASSERT_EQ (dock->getSyncroomWindow(), larger);
+    EXPECT_EQ (frameOf (main), Rect (238, 50, 1062, 900));
+    EXPECT_EQ (frameOf (larger), Rect (500, 50, 800, 900));
+
+    // The user moves it: the main window follows, and the move stays.
+    ws.moveFrameTo (larger, { 560, 90, 800, 900 });
+    run (10);
+    EXPECT_EQ (frameOf (main), Rect (298, 90, 1062, 900));
+    EXPECT_EQ (frameOf (larger), Rect (560, 90, 800, 900));
+    for (const auto& move : ws.moves)
+        EXPECT_NE (move.window, larger) << "SYNCROOM was moved or sized by the dock";
+
+    // Minimised, the dock leaves the size alone.
+    ws[main].minimised = true;
+    EXPECT_TRUE (dock->sizeMainWindow (400, {}));
+    run (1);
+    EXPECT_EQ (frameOf (main).getWidth(), 1062);
+
+    // Gone: the window is told, so that it takes its own size again.
+    ws[main].minimised = false;
+    ws[larger].exists = false;
+    ws[syncroom].exists = false;
+    dockedCalls = 0;
+    dock->onDocked = [this] { ++dockedCalls; };
+    run (1);
+    EXPECT_FALSE (dock->isDocked());
+    EXPECT_EQ (dockedCalls, 1);
+    EXPECT_FALSE (dock->sizeMainWindow (400, {}));
 }

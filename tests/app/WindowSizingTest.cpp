@@ -26,6 +26,7 @@ namespace
         juce::BorderSize<int> border;
         std::optional<Rect> expected;
         int frameRight = 0;
+        int frameLeft = 0;
     };
 
     windowsizing::Inputs inputsOf (const Case& c)
@@ -42,6 +43,7 @@ namespace
         in.contentHeight = c.contentH;
         in.contentBorder = c.border;
         in.frameRight = c.frameRight;
+        in.frameLeft = c.frameLeft;
         return in;
     }
 }
@@ -59,13 +61,19 @@ TEST (WindowSizing, Table)
         { "settings",             2,  820, 600, false, -1, display, 100, 260, 500, none, Rect (100, 50, 820, 600) },
         { "stage",                3, 1080, 600, false, -1, display, 100, 260, 500, none, Rect (100, 50, 1080, 600) },
         { "mix fits exactly",     4, 1820, 600, false, -1, display, 100, 260, 500, none, Rect (100, 50, 1820, 600) },
-        // The display clamp.
-        { "1000 px of room",      4, 1820, 600, false, -1, display, 920, 260, 500, none, Rect (920, 50, 1000, 600) },
-        { "260 px of room",       4, 1820, 600, false, -1, display, 1660, 260, 500, none, Rect (1660, 50, 260, 600) },
-        { "259 px of room",       4, 1820, 600, false, -1, display, 1661, 260, 500, none, Rect (1661, 50, 1820, 600) },
-        { "room for the frame",   4, 1820, 600, false, -1, display, 920, 260, 500, none, Rect (920, 50, 999, 600), 1 },
-        { "frame leaves 259 px",  4, 1820, 600, false, -1, display, 1660, 260, 500, none, Rect (1660, 50, 1820, 600), 1 },
+        // A page that does not fit right of the window's place moves the
+        // window left, within the user area and the window manager's frame.
+        { "1000 px of room",      4, 1820, 600, false, -1, display, 920, 260, 500, none, Rect (100, 50, 1820, 600) },
+        { "260 px of room",       4, 1820, 600, false, -1, display, 1660, 260, 500, none, Rect (100, 50, 1820, 600) },
+        { "no room at all",       4, 1820, 600, false, -1, display, 1900, 260, 500, none, Rect (100, 50, 1820, 600) },
+        { "room for the frame",   4, 1820, 600, false, -1, display, 920, 260, 500, none, Rect (99, 50, 1820, 600), 1 },
+        { "frame on both sides",  4, 1820, 600, false, -1, display, 920, 260, 500, frame, Rect (92, 50, 1826, 633), 2 },
+        { "band page, 700 room",  1,  820, 600, false, -1, display, 1220, 260, 500, none, Rect (1100, 50, 820, 600) },
+        { "user area from 100",   4, 1820, 600, false, -1, Rect (100, 0, 1820, 1040), 500, 260, 500, none, Rect (100, 50, 1820, 600) },
         { "left of the display",  1,  820, 600, false, -1, display, -500, 260, 500, none, Rect (-500, 50, 820, 600) },
+        // Wider than the display: at its left edge, cut to its width.
+        { "narrow display",       4, 1820, 600, false, -1, Rect (0, 0, 1280, 1024), 500, 260, 500, none, Rect (0, 50, 1280, 600) },
+        { "narrow, frame left",   4, 1820, 600, false, -1, Rect (0, 0, 1280, 1024), 500, 260, 500, none, Rect (3, 50, 1276, 600), 1, 3 },
         { "no display, no clamp", 4, 1820, 600, false, -1, noDisplay, 1800, 260, 500, none, Rect (1800, 50, 1820, 600) },
         // Heights.
         { "tall rows",            0,  260, 2000, false, -1, display, 100, 260, 500, none, Rect (100, 50, 260, 977) },
@@ -83,7 +91,8 @@ TEST (WindowSizing, Table)
         // Nothing to do when the content already has the size.
         { "same size",            0,  260, 600, false, -1, display, 100, 260, 600, frame, std::nullopt },
         { "same size docked",     1,  820, 600, true,  -1, display, 100, 820, 700, none, std::nullopt },
-        { "same size clamped",    4, 1820, 600, false, -1, display, 920, 1000, 600, none, std::nullopt },
+        { "same size narrow",     4, 1820, 600, false, -1, Rect (0, 0, 1280, 1024), 0, 1280, 600, none, std::nullopt },
+        { "same size, moves",     4, 1820, 600, false, -1, display, 920, 1000, 600, none, Rect (100, 50, 1820, 600) },
     };
 
     for (const auto& c : cases)
@@ -191,6 +200,18 @@ TEST (SavedWindowState, OnlyAUsableStateIsRestored)
         { "100 80 -260 900",                             false },
         { "100 80 260",                                  false },
         { "100 80 260 884 7",                            false },
+        // The framework on Linux adds the window manager's frame (top, left,
+        // bottom, right) after the bounds.
+        { "201 140 260 520 frame 20 1 5 1",              true },
+        { "fs 201 140 1820 900 frame 20 1 5 1",          true },
+        { "201 140 260 520 frame 0 0 0 0",               true },
+        { "201 140 260 520 frame 20 1 5",                false },
+        { "201 140 260 520 frame 20 1 5 1 9",            false },
+        { "201 140 260 520 border 20 1 5 1",             false },
+        { "201 140 260 520 frame 20 -1 5 1",             false },
+        { "201 140 260 520 frame 2147483647 1 5 1",      false },
+        { "201 140 260 520 frame 20 1 5 x",              false },
+        { "5000 5000 260 520 frame 20 1 5 1",            false },
         { "100 80 2.6e2 884",                            false },
         { "",                                            false },
         { "fs",                                          false },
