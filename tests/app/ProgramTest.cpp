@@ -464,8 +464,7 @@ TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
     EXPECT_EQ (first.waitForExit(), 0);
 }
 
-//=======================================================================}
-
+//==============================================================================
 namespace
 {
     juce::File pictureFixture (const char* name)
@@ -592,7 +591,8 @@ TEST_F (ProgramRun, WithoutADisplayItSaysSoAndEndsWithStatusOne)
         EXPECT_TRUE (lines[0].contains (c.named)) << lines[0];
         EXPECT_FALSE (getAppDataFile ("instance.sock").exists()) << "no lock is left behind";
     }
-=======
+}
+
 // The user drags the window by its title bar and quits; the next start shows
 // it in the same place, from what the framework itself wrote to "window.txt".
 TEST_F (ProgramRun, TheWindowComesBackWhereTheUserLeftIt)
