@@ -36,7 +36,8 @@ namespace
     };
 }
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (AudioEngine::DeviceStart deviceStart)
+    : engine (deviceStart)
 {
     setWantsKeyboardFocus (true);
 
@@ -269,6 +270,8 @@ void MainComponent::showFloatingWindow (juce::Component* content, const juce::St
 
 void MainComponent::showAudioMidiSettings()
 {
+    // The selector works on the device manager, which an opening still holds.
+    engine.completeDeviceOpening();
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager,
                                                                            0, 256, 0, 256,
                                                                            true, false, true, false);
