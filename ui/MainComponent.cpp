@@ -172,6 +172,9 @@ int MainComponent::getPreferredHeight() const
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A take that starts keeps the record panel's tick running on any page.
+    if (recordPanel != nullptr)
+        recordPanel->updateTicking();
     if (sessionPanel != nullptr)
         sessionPanel->rebuildRows();
     updateEngineNotice();

@@ -80,7 +80,6 @@ RecordPanelComponent::RecordPanelComponent (AudioEngine& audioEngine)
 
     refreshTakeList();
     updateTransportButtons();
-    startTimer (250);
 }
 
 RecordPanelComponent::~RecordPanelComponent()

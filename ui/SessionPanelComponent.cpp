@@ -48,7 +48,6 @@ SessionPanelComponent::SessionPanelComponent (MainComponent& main, AudioEngine& 
     }
 
     rebuildRows();
-    startTimer (100);
 }
 
 SessionPanelComponent::~SessionPanelComponent()
@@ -253,6 +252,9 @@ void SessionPanelComponent::onRecordClicked()
 void SessionPanelComponent::onLoopbackClicked()
 {
     const bool on = ! engine.desktopLoopbackEnabled;
+    // The device type is known once the device has opened.
+    if (on)
+        engine.completeDeviceOpening();
 
     if (on && ! loopbackNoticeShown && engine.deviceManager.getCurrentAudioDeviceType() != "ASIO")
     {
