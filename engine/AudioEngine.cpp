@@ -139,6 +139,8 @@ AudioEngine::AudioEngine (DeviceStart deviceStart, std::function<void (juce::Aud
 AudioEngine::DeviceOpener::DeviceOpener (AudioEngine& e)
     : juce::Thread ("device opener"), engine (e)
 {
+    if (auto* state = engine.savedDeviceState())
+        savedState = std::make_unique<juce::XmlElement> (*state);
     startThread();
 }
 
@@ -161,7 +163,8 @@ void AudioEngine::DeviceOpener::run()
         const platform::ScopedDeviceThread deviceThread;
         const platform::QuietJackClient quietWhileProbing;
         // MIDI inputs are enabled on the message thread, with the callbacks.
-        engine.openDevice ([this] (const juce::String& identifier) { midiInputsToEnable.add (identifier); });
+        deviceopening::openAtStart (engine.deviceManager, savedState.get(), juce::MidiInput::getAvailableDevices(),
+                                    [this] (const juce::String& identifier) { midiInputsToEnable.add (identifier); });
     }
     triggerAsyncUpdate();
 }
@@ -259,14 +262,17 @@ void AudioEngine::createFixedNodes()
     loopbackNode = addNodeToGraph (std::move (loopback));
 }
 
-void AudioEngine::openDevice (const std::function<void (const juce::String&)>& enableMidiInput)
+const juce::XmlElement* AudioEngine::savedDeviceState() const
 {
-    const juce::XmlElement* savedState = nullptr;
     if (sessionXml != nullptr)
         if (auto* audio = firstChildNamed (*sessionXml, "Audio"))
-            savedState = audio->getFirstChildElement();
+            return audio->getFirstChildElement();
+    return nullptr;
+}
 
-    deviceopening::openAtStart (deviceManager, savedState, juce::MidiInput::getAvailableDevices(), enableMidiInput);
+void AudioEngine::openDevice()
+{
+    deviceopening::openAtStart (deviceManager, savedDeviceState());
 }
 
 void AudioEngine::readSettingsFiles()

@@ -345,6 +345,8 @@ private:
         void run() override;
         void handleAsyncUpdate() override;
         AudioEngine& engine;
+        // The kept session's device state, copied: the session may change meanwhile.
+        std::unique_ptr<juce::XmlElement> savedState;
     };
     std::unique_ptr<DeviceOpener> deviceOpener;
     // The open device, or null while none is open or a background opening runs.
@@ -355,7 +357,9 @@ private:
 
     void createFixedNodes();
     void notifyAllChannelsGoing (bool withMultiout);
-    void openDevice (const std::function<void (const juce::String& identifier)>& enableMidiInput = {});
+    // The device state that the kept session holds, or null.
+    const juce::XmlElement* savedDeviceState() const;
+    void openDevice();
     void readSettingsFiles();
     void deleteAllChannels();
     NodeID masterId() const;
