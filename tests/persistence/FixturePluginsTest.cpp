@@ -275,6 +275,7 @@ TEST_F (FixturePlugins, SendReportsWhatItReceived)
     send->releaseResources();
 }
 
+#if JUCE_LINUX
 namespace
 {
     struct TaskInfo
@@ -299,6 +300,7 @@ namespace
         return result;
     }
 }
+#endif
 
 // A loaded plug-in module brings a message thread of its own into the host's
 // process. It carries a name, so that a profiler shows whose it is, and with no
