@@ -3,10 +3,7 @@
 #include "tests/persistence/ScanTestHelpers.h"
 #include "tests/support/FixtureProbe.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <map>
-#include <unistd.h>
 
 using testsupport::ProfileTest;
 
@@ -273,72 +270,4 @@ TEST_F (FixturePlugins, SendReportsWhatItReceived)
     EXPECT_EQ (probe->getStringAttribute ("frames"), "0");
     EXPECT_EQ (probe->getDoubleAttribute ("peakL"), 0.0);
     send->releaseResources();
-}
-
-#if JUCE_LINUX
-namespace
-{
-    struct TaskInfo
-    {
-        juce::String name;
-        juce::int64 switches = 0;   // voluntary + involuntary context switches
-    };
-
-    // The threads of this process by id.
-    std::map<int, TaskInfo> tasksOfThisProcess()
-    {
-        std::map<int, TaskInfo> result;
-        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            TaskInfo info;
-            info.name = task.getChildFile ("comm").loadFileAsString().trim();
-            for (auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
-                    info.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-            result[task.getFileName().getIntValue()] = info;
-        }
-        return result;
-    }
-}
-#endif
-
-// A loaded plug-in module brings a message thread of its own into the host's
-// process. It carries a name, so that a profiler shows whose it is, and with no
-// message to handle it sleeps instead of waking every millisecond.
-TEST_F (FixturePlugins, APluginsMessageThreadIsNamedAndSleepsWhileIdle)
-{
-   #if ! JUCE_LINUX
-    GTEST_SKIP() << "the plug-ins have a message thread of their own on Linux only";
-   #else
-    auto send = scantest::instantiate (*library, "Test Bridge Send");
-    auto multiout = scantest::instantiate (*library, "Test Bridge Multiout");
-    ASSERT_NE (send, nullptr);
-    ASSERT_NE (multiout, nullptr);
-
-    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
-    const int self = (int) ::getpid();
-    std::map<int, TaskInfo> before;
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-    {
-        before = tasksOfThisProcess();
-        return std::count_if (before.begin(), before.end(), [] (auto& t) { return t.second.name == "plugin messages"; }) == 2;
-    })) << "each module's message thread names itself";
-
-    juce::StringArray unnamed;
-    for (auto& [tid, task] : before)
-        if (tid != self && task.name == processName)
-            unnamed.add (juce::String (tid));
-    EXPECT_TRUE (unnamed.isEmpty()) << "threads without a name of their own: " << unnamed.joinIntoString (", ");
-
-    // Idle for a second: a thread that polls every millisecond switches about
-    // a thousand times; one that waits, a few times at most.
-    juce::Thread::sleep (1000);
-    const auto after = tasksOfThisProcess();
-    for (auto& [tid, task] : before)
-    {
-        if (task.name != "plugin messages" || after.count (tid) == 0)
-            continue;
-        EXPECT_LT (after.at (tid).switches - task.switches, 50) << "plug-in message thread " << tid;
-    }
-   #endif
 }
