@@ -134,10 +134,15 @@ namespace
             return false;
         }
 
-        // Until the child is ready (or ends).
+        // Until the child is ready (or ends); it prints its device line first.
         juce::String line;
-        for (char c; read (fds[0], &c, 1) == 1 && c != '\n';)
-            line << c;
+        for (bool more = true; more && ! line.startsWith ("ready ");)
+        {
+            line.clear();
+            char c = 0;
+            while ((more = read (fds[0], &c, 1) == 1) && c != '\n')
+                line << c;
+        }
         const bool ready = line.startsWith ("ready ");
         if (ready)
         {
