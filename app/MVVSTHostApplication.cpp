@@ -3,6 +3,7 @@
 #include "app/WindowSizing.h"
 #include "engine/DeviceOpening.h"
 #include "platform/DisplayCheck.h"
+#include "platform/AudioLibraryMessages.h"
 #include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
@@ -219,10 +220,18 @@ void MVVSTHostApplication::initialise (const juce::String&)
     auto window = std::make_unique<MainWindow> (getApplicationName());
     auto* w = window.get();
 
-    auto* main = new MainComponent();
-    // Which device the program plays on, once a start (the engine opened it).
-    std::printf ("%s\n", deviceopening::describeOpenDevice (main->engine.deviceManager).toRawUTF8());
-    std::fflush (stdout);
+    // The device opens while the window is built and shown (a sound server's
+    // device can take seconds to start).
+    auto* main = new MainComponent (AudioEngine::DeviceStart::inBackground);
+    // Which device the program plays on, and what it could not open, once a
+    // start, when the engine has taken the device.
+    main->engine.onDeviceOpened = [engine = &main->engine]
+    {
+        std::printf ("%s\n", deviceopening::describeOpenDevice (engine->deviceManager).toRawUTF8());
+        for (auto& note : platform::takeAudioLibraryNotes())
+            std::printf ("%s\n", note.toRawUTF8());
+        std::fflush (stdout);
+    };
     window->setContentOwned (main, false);
     window->content = main;
 

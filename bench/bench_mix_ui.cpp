@@ -95,9 +95,12 @@ namespace
 
 int main()
 {
-    // A profile of its own, so that no session or band of the user is touched.
+    // A profile of its own, so that no session or band of the user is touched;
+    // it goes when the benchmark ends (the engine writes its session, plug-in
+    // list and scan marker there).
     char profile[] = "/tmp/morvade-bench-XXXXXX";
-    if (mkdtemp (profile) != nullptr)
+    const bool ownProfile = mkdtemp (profile) != nullptr;
+    if (ownProfile)
         setenv ("MORVADE_PROFILE_DIR", profile, 1);
     XSetErrorHandler (ignoreXErrors);
     juce::ScopedJuceInitialiser_GUI gui;
@@ -150,6 +153,8 @@ int main()
         holder.removeAllChildren();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    if (ownProfile)
+        juce::File (profile).deleteRecursively();
 
     std::printf ("mix page, %d strips with moving meters, %.0f s\n", strips, seconds);
     std::printf ("message thread CPU: %.2f %% of one core (target < 5 %%), %.0f %% of it in the kernel\n", cpuShare, systemShare);

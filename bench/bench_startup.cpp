@@ -5,8 +5,8 @@
 // every file. Measured from the moment the process is spawned until the
 // SYNCROOM channels are built. Then the user closes the window: the time from
 // the close request until the process has ended, and the program's thread
-// count, with 12 and with 64 channels, on the machine as it is and with every
-// processor kept busy. Needs an X display (e.g. under xvfb-run) and the
+// count (the same with 12 and with 64 channels), on the machine as it is and
+// with every processor kept busy. Needs an X display (e.g. under xvfb-run) and the
 // fixture plug-ins built with the tests.
 #include "app/MVVSTHostApplication.h"
 #include "persistence/AppDataPaths.h"
@@ -160,6 +160,14 @@ namespace
                 break;
         }
         const auto built = nowMs();
+        // The device opens in the background; the user can work before it has.
+        double deviceOpened = main.engine.isDeviceOpening() ? 0 : built;
+        while (main.engine.isDeviceOpening() && nowMs() < deadline)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (! main.engine.isDeviceOpening())
+                deviceOpened = nowMs();
+        }
         const bool ok = ! main.engine.channels.isEmpty();
         const int files = main.engine.getScannedFileCount();
         const int known = library.knownPlugins.getNumTypes();
@@ -176,8 +184,8 @@ namespace
         app->shutdown();
         app = nullptr;
 
-        std::printf ("child %d %.3f %.3f %.3f %.3f %.3f %d %d %d %d %.3f\n", ok ? 1 : 0, entered, initialised, shown,
-                     scanEnded, built, files, known, channels, threads, closeRequested);
+        std::printf ("child %d %.3f %.3f %.3f %.3f %.3f %d %d %d %d %.3f %.3f\n", ok ? 1 : 0, entered, initialised, shown,
+                     scanEnded, built, files, known, channels, threads, closeRequested, deviceOpened);
         std::fflush (stdout);
         return ok ? 0 : 1;
     }
@@ -185,7 +193,7 @@ namespace
     struct Run
     {
         // Milliseconds from the spawn.
-        double mainEntered = 0, juceInit = 0, windowShown = 0, scanEnded = 0, built = 0;
+        double mainEntered = 0, juceInit = 0, windowShown = 0, scanEnded = 0, built = 0, deviceOpened = 0;
         int files = 0, known = 0, channels = 0, threads = 0;
         double closeToExit = 0;   // from the close request until the process had ended
         bool ok = false;
@@ -228,7 +236,7 @@ namespace
             if (! line.startsWith ("child "))
                 continue;
             auto t = juce::StringArray::fromTokens (line, " ", "");
-            if (t.size() < 12)
+            if (t.size() < 13)
                 break;
             auto since = [&] (const juce::String& text) { return text.getDoubleValue() - start; };
             run.ok = t[1] == "1";
@@ -242,6 +250,7 @@ namespace
             run.channels = t[9].getIntValue();
             run.threads = t[10].getIntValue();
             run.closeToExit = ended - t[11].getDoubleValue();
+            run.deviceOpened = t[12].getDoubleValue() > 0 ? since (t[12]) : -1.0;
         }
         return run.ok && WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
@@ -327,10 +336,13 @@ int main (int argc, char** argv)
     {
         std::printf ("Start-up with %d known, up-to-date plug-ins in plugins.xml (198 linked fixtures + the two "
                      "stand-in bridges); each run a fresh process in the same profile.\n", knownPluginCount);
+        std::printf ("Audio: %s\n", std::getenv ("PULSE_SERVER") != nullptr ? "a PulseAudio server is reachable (PULSE_SERVER)"
+                                                                          : "the system's default device");
         std::printf ("Times in ms from the spawn of the process: main() entered / framework initialised / "
-                     "main window shown / scan ended / channels built. Target: channels built under 1500 ms.\n");
+                     "main window shown / scan ended / channels built / audio device open (in the background). "
+                     "Targets: main window shown under 500 ms, channels built under 1500 ms.\n");
 
-        std::vector<double> built, shown, closing;
+        std::vector<double> built, shown, closing, opened;
         getSessionFile().deleteFile();
         for (int i = 0; i < runs; ++i)
         {
@@ -341,23 +353,25 @@ int main (int argc, char** argv)
                 result = 1;
                 continue;
             }
-            std::printf ("run %d: %6.1f / %6.1f / %6.1f / %6.1f / %6.1f   files stepped over: %d, known types after: %d, channels: %d, "
-                         "threads: %d, close request to exit: %.1f ms\n",
-                         i + 1, run.mainEntered, run.juceInit, run.windowShown, run.scanEnded, run.built,
+            std::printf ("run %d: %6.1f / %6.1f / %6.1f / %6.1f / %6.1f / %6.1f   files stepped over: %d, known types after: %d, "
+                         "channels: %d, threads: %d, close request to exit: %.1f ms\n",
+                         i + 1, run.mainEntered, run.juceInit, run.windowShown, run.scanEnded, run.built, run.deviceOpened,
                          run.files, run.known, run.channels, run.threads, run.closeToExit);
             built.push_back (run.built);
             shown.push_back (run.windowShown);
+            opened.push_back (run.deviceOpened);
             closing.push_back (run.closeToExit);
         }
         if (! built.empty())
-            std::printf ("median of %d runs: main window shown %.1f ms, channels built %.1f ms (%s the 1500 ms target), "
-                         "close request to exit %.1f ms\n",
-                         (int) built.size(), median (shown), median (built), median (built) < 1500 ? "within" : "OVER",
-                         median (closing));
+            std::printf ("median of %d runs: main window shown %.1f ms (%s the 500 ms target), channels built %.1f ms "
+                         "(%s the 1500 ms target), audio device open %.1f ms, close request to exit %.1f ms\n",
+                         (int) built.size(), median (shown), median (shown) < 500 ? "within" : "OVER",
+                         median (built), median (built) < 1500 ? "within" : "OVER", median (opened), median (closing));
 
-        // The program's threads grow with its channels (each strip and input tap
-        // has its own); the time to quit is taken on this machine as it is and
-        // with this benchmark keeping every processor busy as well.
+        // The program's thread count, which does not grow with its channels
+        // (the strips and input taps share small pools of disk threads); the
+        // time to quit is taken on this machine as it is and with this
+        // benchmark keeping every processor busy as well.
         std::printf ("\nThreads and close request to exit (the window's close button until the process has ended), "
                      "median of %d runs each:\n", closeRuns);
         for (const bool loaded : { false, true })

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/DeviceOpening.h"
+#include "platform/AudioLibraryMessages.h"
 #include "platform/JackClientMessages.h"
 
 #include "dsp/BypassDelayProcessor.h"
@@ -165,12 +166,18 @@ void AudioEngine::removeConnectionsWhere (const std::function<bool (const Connec
 }
 
 //==============================================================================
-AudioEngine::AudioEngine()
+AudioEngine::AudioEngine (DeviceStart deviceStart, std::function<void (juce::AudioDeviceManager&)> addDeviceTypes)
     : formatManager (library.formatManager),
       knownPlugins (library.knownPlugins),
       vstFolders (library.vstFolders)
 {
     midiLearn.countOtherEntries = [this] { return countKeptLearnEntries(); };
+    // Before the first probe of a device: the audio libraries' own error lines
+    // stay off the console.
+    platform::routeAudioLibraryMessages();
+    if (addDeviceTypes)
+        addDeviceTypes (deviceManager);
+
     midiLearn.startTimer (33);
     takeMemoryBudgetBytes = takeload::defaultBudgetBytes();
     // No write of the program runs yet: a temporary file in its folders was
@@ -181,22 +188,105 @@ AudioEngine::AudioEngine()
     loadSessionFile();
     createFixedNodes();
     player.setProcessor (&graph);
+    rebuildConnections();
+    readSettingsFiles();
+
+    if (deviceStart == DeviceStart::inBackground)
+    {
+        deviceOpener = std::make_unique<DeviceOpener> (*this);
+        return;
+    }
+
     {
         // Probing the JACK type without a JACK server fills the console.
         const platform::QuietJackClient quietWhileProbing;
         openDevice();
+    }
+    takeOpenedDevice ({}, false);
+}
+
+AudioEngine::DeviceOpener::DeviceOpener (AudioEngine& e)
+    : juce::Thread ("device opener"), engine (e)
+{
+    if (auto* state = engine.savedDeviceState())
+        savedState = std::make_unique<juce::XmlElement> (*state);
+    startThread();
+}
+
+AudioEngine::DeviceOpener::~DeviceOpener()
+{
+    cancelPendingUpdate();
+    // The framework's open cannot be interrupted; it ends by itself (a device
+    // that never starts gives up after a few seconds).
+    stopThread (-1);
+}
+
+void AudioEngine::DeviceOpener::waitUntilOpened()
+{
+    stopThread (-1);
+}
+
+void AudioEngine::DeviceOpener::run()
+{
+    {
+        const platform::ScopedDeviceThread deviceThread;
+        const platform::QuietJackClient quietWhileProbing;
+        // MIDI inputs are enabled on the message thread, with the callbacks.
+        deviceopening::openAtStart (engine.deviceManager, savedState.get(), juce::MidiInput::getAvailableDevices(),
+                                    [this] (const juce::String& identifier) { midiInputsToEnable.add (identifier); });
+    }
+    triggerAsyncUpdate();
+}
+
+void AudioEngine::DeviceOpener::handleAsyncUpdate()
+{
+    engine.completeDeviceOpening();
+}
+
+void AudioEngine::completeDeviceOpening()
+{
+    if (deviceOpener == nullptr)
+        return;
+    deviceOpener->waitUntilOpened();
+    const auto midiInputs = deviceOpener->midiInputsToEnable;
+    deviceOpener = nullptr;   // from here on the device manager is the message thread's
+    takeOpenedDevice (midiInputs, true);
+}
+
+void AudioEngine::takeOpenedDevice (const juce::StringArray& midiInputsToEnable, bool announce)
+{
+    {
+        const platform::QuietJackClient quietWhileProbing;
+        for (auto& identifier : midiInputsToEnable)
+            deviceManager.setMidiInputDeviceEnabled (identifier, true);
         deviceManager.addAudioCallback (&deviceCallback);
         deviceManager.addChangeListener (this);
         enableAllDeviceChannels();
     }
     refreshMidiInputCallbacks();
+    // The graph refused connections to device channels that did not exist
+    // before the device was open.
     rebuildConnections();
-    readSettingsFiles();
+    // The stream output runs at the main device's rate.
+    if (streamDeviceName.isNotEmpty())
+        streamOutput.open (streamDeviceName, getSampleRate());
     transportWatch.startTimer (TransportWatch::intervalMs);
+    // The views show the device that a background start opened.
+    if (announce)
+        sendChangeMessage();
+    if (onDeviceOpened)
+        onDeviceOpened();
+}
+
+juce::AudioIODevice* AudioEngine::currentDevice() const
+{
+    return isDeviceOpening() ? nullptr : deviceManager.getCurrentAudioDevice();
 }
 
 AudioEngine::~AudioEngine()
 {
+    // The opening thread still works on the device manager.
+    deviceOpener = nullptr;
     transportWatch.stopTimer();
     stopTimer();
     saveSession();
@@ -241,14 +331,17 @@ void AudioEngine::createFixedNodes()
     loopbackNode = addNodeToGraph (std::move (loopback));
 }
 
-void AudioEngine::openDevice()
+const juce::XmlElement* AudioEngine::savedDeviceState() const
 {
-    const juce::XmlElement* savedState = nullptr;
     if (sessionXml != nullptr)
         if (auto* audio = firstChildNamed (*sessionXml, "Audio"))
-            savedState = audio->getFirstChildElement();
+            return audio->getFirstChildElement();
+    return nullptr;
+}
 
-    deviceopening::openAtStart (deviceManager, savedState);
+void AudioEngine::openDevice()
+{
+    deviceopening::openAtStart (deviceManager, savedDeviceState());
 }
 
 void AudioEngine::readSettingsFiles()
@@ -268,25 +361,22 @@ void AudioEngine::readSettingsFiles()
     if (auto ram = engineSettings::readPlayFromRam())
         playFromRam = *ram;
 
+    // The stream output is opened once the main device is (takeOpenedDevice).
     if (auto device = engineSettings::readStreamDevice())
-    {
         streamDeviceName = *device;
-        if (streamDeviceName.isNotEmpty())
-            streamOutput.open (streamDeviceName, getSampleRate());
-    }
 }
 
 //==============================================================================
 int AudioEngine::getNumInputChannels() const
 {
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = currentDevice())
         return juce::jmax (1, device->getActiveInputChannels().countNumberOfSetBits());
     return 2;
 }
 
 int AudioEngine::getBlockSize() const
 {
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = currentDevice())
         if (device->getCurrentBufferSizeSamples() > 0)
             return device->getCurrentBufferSizeSamples();
     return 256;
@@ -294,7 +384,7 @@ int AudioEngine::getBlockSize() const
 
 double AudioEngine::getSampleRate() const
 {
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = currentDevice())
         if (device->getCurrentSampleRate() > 0)
             return device->getCurrentSampleRate();
     return 48000.0;
@@ -302,7 +392,7 @@ double AudioEngine::getSampleRate() const
 
 void AudioEngine::enableAllDeviceChannels()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = currentDevice();
     if (device == nullptr)
         return;
 
@@ -500,8 +590,8 @@ MixerChannel* AudioEngine::addAudioInputChannel()
     return addUserChannel (MixerChannel::Kind::audioInput, u8 ("入力 "), [this] (MixerChannel& channel, int existing)
     {
         channel.mono = true;
-        const int activeInputs = deviceManager.getCurrentAudioDevice() != nullptr
-                                     ? deviceManager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits()
+        const int activeInputs = currentDevice() != nullptr
+                                     ? currentDevice()->getActiveInputChannels().countNumberOfSetBits()
                                      : 2;
         channel.inputCh = juce::jlimit (0, juce::jmax (0, activeInputs - 1), existing);
     });

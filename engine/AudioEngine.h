@@ -62,7 +62,17 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedGraphBatch)
     };
 
-    AudioEngine();
+    // When the audio device is opened. `now`: in the constructor, which
+    // returns with the device open. `inBackground`: the constructor starts a
+    // thread that opens it, and the engine takes the device on the message
+    // thread once it is open; until then the engine works as without a device.
+    // Opening a sound server's device can take seconds (the framework waits for
+    // its first block), which the program's window does not wait for.
+    enum class DeviceStart { now, inBackground };
+    // `addDeviceTypes`, when set, gives the device manager its device types in
+    // place of the system's (tests: a device whose opening they control).
+    explicit AudioEngine (DeviceStart deviceStart = DeviceStart::now,
+                          std::function<void (juce::AudioDeviceManager&)> addDeviceTypes = {});
     ~AudioEngine() override;
 
     //==============================================================================
@@ -125,6 +135,15 @@ public:
 
     //==============================================================================
     // Device and settings
+    // True from a background start until the engine has taken the opened
+    // device; the device manager belongs to the opening thread meanwhile.
+    bool isDeviceOpening() const noexcept { return deviceOpener != nullptr; }
+    // Waits for a background opening to end and takes the device now (a view
+    // that needs the device manager at once). Message thread.
+    void completeDeviceOpening();
+    // Called on the message thread once the engine has taken the device that a
+    // background start opened (at once, in the constructor, for `now`).
+    std::function<void()> onDeviceOpened;
     int getNumInputChannels() const;
     int getBlockSize() const;
     double getSampleRate() const;
@@ -364,9 +383,36 @@ private:
     // Ends a take that records or plays before a band replaces its channels;
     // returns what the user is told about it (empty when none ran).
     juce::String endTakeForBandSwitch();
+    // Opens the device on a thread of its own (named, so that a profiler tells
+    // it apart) and posts its end to the message thread.
+    class DeviceOpener final : private juce::Thread, private juce::AsyncUpdater
+    {
+    public:
+        explicit DeviceOpener (AudioEngine& e);
+        ~DeviceOpener() override;
+        // Blocks until the opening thread has ended.
+        void waitUntilOpened();
+        // The MIDI inputs to enable once the device is open (message thread).
+        juce::StringArray midiInputsToEnable;
+
+    private:
+        void run() override;
+        void handleAsyncUpdate() override;
+        AudioEngine& engine;
+        // The kept session's device state, copied: the session may change meanwhile.
+        std::unique_ptr<juce::XmlElement> savedState;
+    };
+    std::unique_ptr<DeviceOpener> deviceOpener;
+    // The open device, or null while none is open or a background opening runs.
+    juce::AudioIODevice* currentDevice() const;
+    // What follows the opening on the message thread: callbacks, channels,
+    // MIDI inputs, the stream output, the watch over the device.
+    void takeOpenedDevice (const juce::StringArray& midiInputsToEnable, bool announce);
 
     void createFixedNodes();
     void notifyAllChannelsGoing (bool withMultiout);
+    // The device state that the kept session holds, or null.
+    const juce::XmlElement* savedDeviceState() const;
     void openDevice();
     void readSettingsFiles();
     void deleteAllChannels();

@@ -168,8 +168,20 @@ std::unique_ptr<juce::XmlElement> AudioEngine::createSessionXml (bool includeAud
     master->setAttribute ("mute", masterStrip != nullptr && masterStrip->mute.load() ? 1 : 0);
 
     if (includeAudio)
-        if (auto state = deviceManager.createStateXml())
+    {
+        if (isDeviceOpening())
+        {
+            // The device manager is the opening thread's: the device state of
+            // the kept session stays what it was.
+            if (sessionXml != nullptr)
+                if (auto* kept = firstChildNamed (*sessionXml, "Audio"))
+                    root->addChildElement (new juce::XmlElement (*kept));
+        }
+        else if (auto state = deviceManager.createStateXml())
+        {
             root->createNewChildElement ("Audio")->addChildElement (state.release());
+        }
+    }
 
     auto* list = root->createNewChildElement ("Channels");
     for (auto* c : channels)

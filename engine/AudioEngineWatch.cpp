@@ -22,7 +22,7 @@ void AudioEngine::TransportWatch::timerCallback()
 
 bool AudioEngine::isDeviceRunning() const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = currentDevice();
     return device != nullptr && device->isOpen() && device->isPlaying();
 }
 

@@ -24,11 +24,17 @@ namespace
         return juce::File (trimmed).getFullPathName();
     }
 
-    // Folder names compare exactly: Linux file names are case-sensitive.
-    bool holdsFolder (const juce::FileSearchPath& path, const juce::File& folder)
+    // The form of a normalised path under which equal folders compare equal.
+    juce::String folderKey (const juce::String& normalised, bool ignoreCase)
     {
+        return ignoreCase ? normalised.toLowerCase() : normalised;
+    }
+
+    bool holdsFolder (const juce::FileSearchPath& path, const juce::File& folder, bool ignoreCase)
+    {
+        const auto key = folderKey (folder.getFullPathName(), ignoreCase);
         for (int i = 0; i < path.getNumPaths(); ++i)
-            if (path[i] == folder)
+            if (folderKey (path[i].getFullPathName(), ignoreCase) == key)
                 return true;
         return false;
     }
@@ -143,7 +149,7 @@ void PluginLibrary::loadVstFolders()
     {
         if (auto path = normalisedFolderPath (line); path.isNotEmpty())
         {
-            if (! seen.insert (path.toStdString()).second)
+            if (! seen.insert (folderKey (path, folderNamesIgnoreCase).toStdString()).second)
                 continue;
             // More than the list keeps: the next save would drop the rest, so
             // the whole file is kept aside.
@@ -169,10 +175,12 @@ bool PluginLibrary::addVstFolder (const juce::String& path)
     const auto normalised = normalisedFolderPath (path);
     if (normalised.isEmpty() || ! juce::File (normalised).isDirectory())
         return false;
-    if (vstFolders.size() >= maxVstFolders && ! vstFolders.contains (normalised))
+    const bool listed = vstFolders.contains (normalised, folderNamesIgnoreCase);
+    if (vstFolders.size() >= maxVstFolders && ! listed)
         return false;
 
-    vstFolders.addIfNotAlreadyThere (normalised, false);
+    if (! listed)
+        vstFolders.add (normalised);
     return saveVstFolders();
 }
 
@@ -191,7 +199,7 @@ juce::FileSearchPath PluginLibrary::getPluginSearchPath() const
     for (auto& folder : vstFolders)
     {
         const juce::File dir (folder);
-        if (dir.isDirectory() && ! holdsFolder (path, dir))
+        if (dir.isDirectory() && ! holdsFolder (path, dir, folderNamesIgnoreCase))
             path.add (dir);
     }
     return path;

@@ -77,6 +77,10 @@ public:
     int scannedFileCount = 0;
     bool skipKnownFiles = true;
     juce::StringArray vstFolders;   // normalised absolute paths, in the order added
+    // Two folder paths name the same folder as the file system compares names:
+    // ignoring case on Windows ("C:\VST" and "c:\vst" are one folder), exactly
+    // on Linux. Tests set it to check the other system's rule.
+    bool folderNamesIgnoreCase = ! juce::File::areFileNamesCaseSensitive();
 
 private:
     // Notes every change of the known list. The list announces its changes

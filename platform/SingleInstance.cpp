@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -146,6 +147,8 @@ namespace platform
 
     void SingleInstance::listen()
     {
+        // Named, so that a profiler shows whose thread it is (15 bytes at most).
+        pthread_setname_np (pthread_self(), "instance listen");
         for (;;)
         {
             pollfd fds[2] { { listenFd, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };

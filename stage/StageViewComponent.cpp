@@ -147,8 +147,6 @@ StageViewComponent::StageViewComponent (AudioEngine& e)
     engine.addChangeListener (this);
     engine.addDeletionListener (this);
     setSize (1024, 640);
-    // Runs for the view's whole life, also while another page is shown.
-    startTimer (33);
 }
 
 StageViewComponent::~StageViewComponent()
@@ -338,6 +336,8 @@ void StageViewComponent::savePositions()
 //==============================================================================
 void StageViewComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A take that starts keeps the tick running while the view is hidden.
+    ticking.update();
     removeStrayPanels();
     rebuildChannelToggles();
     repaint();

@@ -4,6 +4,7 @@
 #include "platform/ScreenGrab.h"
 #include "stage/StageGeometry.h"
 #include "stage/StageSettings.h"
+#include "ui/RunWhileShowing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -205,6 +206,11 @@ private:
     // The name laid out centred, with ellipsis, in a box of this width and
     // 16 px height at the origin, with its shadow.
     const NameGlyphs& getNameGlyphs (const juce::String& name, float fontHeight, float width);
+
+    // The 33 ms tick runs while the view shows, and while a take records or
+    // plays (its tick ends a finished playback).
+    RunWhileShowing ticking { *this, *this, 33, [this] { timerCallback(); },
+                              [this] { return engine.playing || engine.recording; } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StageViewComponent)
 };

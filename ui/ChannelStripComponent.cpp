@@ -192,7 +192,6 @@ ChannelStripComponent::ChannelStripComponent (MainComponent& mainComponent, Audi
     settingsButton.onClick = [this] { onSettingsClicked(); };
     addAndMakeVisible (settingsButton);
     updateFxBadge();
-    startTimer (500);
 
     deleteButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff803030));
     deleteButton.onClick = [this] { onDeleteClicked(); };

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "ui/ChannelIcon.h"
 #include "ui/LevelMeter.h"
+#include "ui/RunWhileShowing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -114,6 +115,9 @@ private:
     void layoutFull();
     void layoutCollapsed();
     ChannelStripProcessor* stripProcessor() const;
+
+    // The 500 ms refresh runs while the strip shows (not on a hidden mix page).
+    RunWhileShowing ticking { *this, *this, 500, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStripComponent)
 };

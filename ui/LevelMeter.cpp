@@ -39,14 +39,70 @@ namespace
     constexpr float barCorner = 1.5f;
 }
 
-LevelMeter::LevelMeter()
+// The one timer of all showing meters; it runs while any meter is on it.
+struct LevelMeter::Clock : private juce::Timer
 {
-    startTimer (tickMs);
+    static std::shared_ptr<Clock> get()
+    {
+        static std::weak_ptr<Clock> shared;   // message thread only
+        auto clock = shared.lock();
+        if (clock == nullptr)
+        {
+            clock = std::make_shared<Clock>();
+            shared = clock;
+        }
+        return clock;
+    }
+
+    ~Clock() override { stopTimer(); }
+
+    void add (LevelMeter& meter)
+    {
+        meters.addIfNotAlreadyThere (&meter);
+        if (! isTimerRunning())
+            startTimer (tickMs);
+    }
+
+    void remove (LevelMeter& meter)
+    {
+        meters.removeFirstMatchingValue (&meter);
+        if (meters.isEmpty())
+            stopTimer();
+    }
+
+    void timerCallback() override
+    {
+        // A tick may hide or delete meters (a repaint does not, but a source
+        // may): each is looked up again before its tick.
+        const auto now = meters;
+        for (auto* meter : now)
+            if (meters.contains (meter))
+                meter->timerCallback();
+    }
+
+    juce::Array<LevelMeter*> meters;
+};
+
+LevelMeter::LevelMeter()
+    : clock (Clock::get()),
+      ticking (*this, [this] (bool run)
+               {
+                   if (run)
+                   {
+                       clock->add (*this);
+                       timerCallback();
+                   }
+                   else
+                   {
+                       clock->remove (*this);
+                   }
+               })
+{
 }
 
 LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    clock->remove (*this);
 }
 
 void LevelMeter::setSourceChannel (MixerChannel* channel)

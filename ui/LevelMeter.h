@@ -2,7 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/RunWhileShowing.h"
+
 #include <functional>
+#include <memory>
 
 class MixerChannel;
 
@@ -10,13 +13,15 @@ class MixerChannel;
 // higher level shows at once; otherwise the shown level falls by a factor of
 // 0.82 per 33 ms tick and snaps to 0 below 0.0008. The meter repaints only
 // when a shown level changed, so a silent meter stops repainting, and then
-// only the part of its bars that changed.
+// only the part of its bars that changed. It ticks only while it is showing
+// (a meter on a hidden page or a closed window does not), and every showing
+// meter ticks on one shared 33 ms clock, so that many meters wake the program
+// once per tick, not once each.
 // Message thread only; the sources read atomics that the audio thread writes.
 class LevelMeter : public juce::Component,
                    public juce::Timer
 {
 public:
-    // Starts the 33 ms timer, which runs for the meter's whole life.
     LevelMeter();
     ~LevelMeter() override;
 
@@ -40,7 +45,10 @@ public:
     float getShownRight() const noexcept   { return levelRight; }
 
     void paint (juce::Graphics&) override;
+    // One tick (the shared clock calls it).
     void timerCallback() override;
+    // Whether the meter is on the shared clock (it is showing).
+    bool isTicking() const noexcept { return ticking.isRunning(); }
 
 private:
     void drawMeterBar (juce::Graphics&, juce::Rectangle<float> bar, float level) const;
@@ -58,6 +66,10 @@ private:
 
     float levelLeft = 0.0f, levelRight = 0.0f;        // shown levels
     float paintedLeft = -1.0f, paintedRight = -1.0f;  // the levels at the last repaint
+
+    struct Clock;
+    std::shared_ptr<Clock> clock;
+    RunWhileShowing ticking;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

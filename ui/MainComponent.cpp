@@ -38,7 +38,8 @@ namespace
     };
 }
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (AudioEngine::DeviceStart deviceStart)
+    : engine (deviceStart)
 {
     setWantsKeyboardFocus (true);
 
@@ -175,6 +176,9 @@ int MainComponent::getPreferredHeight() const
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A take that starts keeps the record panel's tick running on any page.
+    if (recordPanel != nullptr)
+        recordPanel->updateTicking();
     if (sessionPanel != nullptr)
         sessionPanel->rebuildRows();
     updateEngineNotice();
@@ -273,6 +277,8 @@ void MainComponent::showFloatingWindow (juce::Component* content, const juce::St
 
 void MainComponent::showAudioMidiSettings()
 {
+    // The selector works on the device manager, which an opening still holds.
+    engine.completeDeviceOpening();
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager,
                                                                            0, 256, 0, 256,
                                                                            true, false, true, false);

@@ -47,7 +47,9 @@ public:
     class PluginWindow;
     class ScanOverlay;
 
-    MainComponent();
+    // `deviceStart`: when the engine opens its audio device (the program opens
+    // it in the background, so that its window does not wait for it).
+    explicit MainComponent (AudioEngine::DeviceStart deviceStart = AudioEngine::DeviceStart::now);
     ~MainComponent() override;
 
     //==============================================================================

@@ -38,7 +38,6 @@ MasterBarComponent::MasterBarComponent (AudioEngine& audioEngine)
     addAndMakeVisible (muteButton);
 
     refresh();
-    startTimer (500);
 }
 
 MasterBarComponent::~MasterBarComponent()

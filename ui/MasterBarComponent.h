@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/LevelMeter.h"
+#include "ui/RunWhileShowing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,9 @@ public:
 
 private:
     void timerCallback() override;
+
+    // The 500 ms refresh runs while the bar shows.
+    RunWhileShowing ticking { *this, *this, 500, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterBarComponent)
 };

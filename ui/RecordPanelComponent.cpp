@@ -83,7 +83,6 @@ RecordPanelComponent::RecordPanelComponent (AudioEngine& audioEngine)
 
     refreshTakeList();
     updateTransportButtons();
-    startTimer (250);
 }
 
 RecordPanelComponent::~RecordPanelComponent()

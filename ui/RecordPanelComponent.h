@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
+#include "ui/RunWhileShowing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,9 +66,15 @@ public:
     void selectedRowsChanged (int lastRowSelected) override;
     void timerCallback() override;
 
+    // Looks again whether the 250 ms refresh must run: while the panel shows,
+    // and while a take records or plays (its tick ends a finished playback).
+    void updateTicking() { ticking.update(); }
+
 private:
     bool isBusyTake (const juce::File& take) const;
     juce::File selectedFolder;
+    RunWhileShowing ticking { *this, *this, 250, [this] { timerCallback(); },
+                              [this] { return engine.playing || engine.recording; } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordPanelComponent)
 };

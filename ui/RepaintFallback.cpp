@@ -5,13 +5,17 @@ namespace
     // A display refreshes at least 24 times a second; this many milliseconds
     // without a blank means none will come.
     constexpr double silenceMs = 250.0;
+    // While blanks come, a look now and then for new windows and for silence
+    // is enough; only while they are missing does the timer hand repaints over
+    // at a display's pace.
+    constexpr int watchMs = 250;
     constexpr int tickMs = 16;
 }
 
 RepaintFallback::RepaintFallback()
 {
     lastVBlankMs = juce::Time::getMillisecondCounterHiRes();
-    startTimer (tickMs);
+    startTimer (watchMs);
 }
 
 RepaintFallback::~RepaintFallback()
@@ -36,7 +40,13 @@ void RepaintFallback::timerCallback()
             peer->addVBlankListener (this);
 
     if (juce::Time::getMillisecondCounterHiRes() - lastVBlankMs <= silenceMs)
+    {
+        if (getTimerInterval() != watchMs)
+            startTimer (watchMs);
         return;
+    }
+    if (getTimerInterval() != tickMs)
+        startTimer (tickMs);
 
     // Painting can open or close a window: collect the peers first.
     juce::Array<juce::Component::SafePointer<juce::Component>> windows;

@@ -10,7 +10,8 @@
 // would then show its first picture for good: no progress, no meter, no page
 // change. While no vertical blank has come for a while, this hands the windows'
 // pending repaints over on a timer instead. Where the blanks come (every
-// display on Linux, real Windows displays) it only listens. Message thread only.
+// display on Linux, real Windows displays) it only listens, and looks for new
+// windows four times a second. Message thread only.
 class RepaintFallback : private juce::Timer,
                         private juce::ComponentPeer::VBlankListener
 {

@@ -52,7 +52,6 @@ SessionPanelComponent::SessionPanelComponent (MainComponent& main, AudioEngine& 
 
     rebuildRows();
     updateAddButtons();
-    startTimer (100);
 }
 
 SessionPanelComponent::~SessionPanelComponent()
@@ -273,6 +272,9 @@ void SessionPanelComponent::updateAddButtons()
 void SessionPanelComponent::onLoopbackClicked()
 {
     const bool on = ! engine.desktopLoopbackEnabled;
+    // The device type is known once the device has opened.
+    if (on)
+        engine.completeDeviceOpening();
 
     if (on && ! loopbackNoticeShown && engine.deviceManager.getCurrentAudioDeviceType() != "ASIO")
     {

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "ui/BigRecButton.h"
 #include "ui/LoopbackButton.h"
+#include "ui/RunWhileShowing.h"
 #include "ui/SessionRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,6 +79,9 @@ private:
     void onRowNameEditEnded();
 
     bool rebuildPending = false;
+
+    // The 100 ms refresh runs while the panel shows.
+    RunWhileShowing ticking { *this, *this, 100, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanelComponent)
 };

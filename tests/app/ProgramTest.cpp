@@ -30,11 +30,15 @@ namespace
     class Program
     {
     public:
-        Program() : Program ({}, {}) {}
+        Program() : Program (juce::File(), juce::StringArray()) {}
+
+        // `console`: receives what the program prints (stdout and stderr).
+        explicit Program (const juce::File& console) : Program (console, {}, true) {}
 
         // `errorLog`: where the program's standard error goes (inherited when
-        // empty). `environmentChanges`: "NAME=value" sets, "NAME" removes.
-        Program (const juce::File& errorLog, const juce::StringArray& environmentChanges)
+        // empty), and its standard output too when `withOutput`.
+        // `environmentChanges`: "NAME=value" sets, "NAME" removes.
+        Program (const juce::File& errorLog, const juce::StringArray& environmentChanges, bool withOutput = false)
         {
             juce::StringArray environment;
             for (char** e = environ; *e != nullptr; ++e)
@@ -63,6 +67,8 @@ namespace
                 posix_spawn_file_actions_addopen (&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
             char* argv[] = { const_cast<char*> (MORVADE_EXE), nullptr };
+            if (errorLog != juce::File() && withOutput)
+                posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
             if (posix_spawn (&pid, MORVADE_EXE, &actions, nullptr, argv, envp.data()) != 0)
                 pid = -1;
             posix_spawn_file_actions_destroy (&actions);
@@ -413,6 +419,45 @@ TEST_F (ProgramRun, BuildsTheSyncroomChannelsAndQuitsOnTheCloseButton)
 
     EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
     EXPECT_FALSE (getAppDataFile ("instance.sock").exists()) << "a clean exit leaves no socket file";
+}
+
+// A normal start says which device it plays on, and what it could not open
+// in its own words, once; nothing it prints looks like an error (the audio
+// libraries' own complaints about devices this machine lacks stay away).
+TEST_F (ProgramRun, ANormalStartPrintsNoErrorLookingLine)
+{
+    useBridgeFolder();
+    const auto console = profileRoot().getChildFile ("console.txt");
+    Program program (console);
+    ASSERT_GT (program.pid, 0);
+    ASSERT_NE (waitForMainWindow (program), 0u);
+    ASSERT_TRUE (waitForScanEnd (program));
+    const auto deviceLine = [&]
+    {
+        for (auto& line : juce::StringArray::fromLines (console.loadFileAsString()))
+            if (line.startsWith ("MORVADE: audio device ") || line == "MORVADE: no audio device is open")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (waitFor (deviceLine, 30000)) << console.loadFileAsString();
+    ::kill (program.pid, SIGTERM);
+    EXPECT_EQ (program.waitForExit(), 0);
+
+    juce::StringArray lines, errorLike;
+    lines.addLines (console.loadFileAsString());
+    lines.removeEmptyStrings();
+    int deviceLines = 0, sequencerNotes = 0;
+    for (auto& line : lines)
+    {
+        deviceLines += line.startsWith ("MORVADE: audio device ") || line == "MORVADE: no audio device is open" ? 1 : 0;
+        sequencerNotes += line.contains ("MIDI sequencer") ? 1 : 0;
+        for (auto* word : { "ALSA lib", "error", "fail", "cannot", "can't", "could not", "unable", "warning" })
+            if (line.containsIgnoreCase (word))
+                errorLike.addIfNotAlreadyThere (line);
+    }
+    EXPECT_TRUE (errorLike.isEmpty()) << errorLike.joinIntoString ("\n");
+    EXPECT_EQ (deviceLines, 1) << lines.joinIntoString ("\n");
+    EXPECT_EQ (sequencerNotes, juce::File ("/dev/snd/seq").exists() ? 0 : 1) << lines.joinIntoString ("\n");
 }
 
 TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)

@@ -628,3 +628,136 @@ TEST_F (EngineDevice, SettingsWrittenWhenChanged)
     EXPECT_GT (listener.count, 0);
     engine->removeChangeListener (&listener);
 }
+
+namespace
+{
+    // A device type whose one device, "Fake 4x2", opens only when the test lets
+    // it: as a sound server's device that waits for its first block.
+    struct GatedOpening
+    {
+        juce::WaitableEvent release { true };
+        std::atomic<bool> entered { false };
+        juce::String threadName;
+        bool onMessageThread = true;
+    };
+
+    class GatedDevice : public FakeAudioDevice
+    {
+    public:
+        GatedDevice (GatedOpening& g) : FakeAudioDevice ("Fake 4x2", 4, 2, "Gated"), gate (g) {}
+
+        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int block) override
+        {
+            gate.onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+            gate.threadName = juce::Thread::getCurrentThread() != nullptr ? juce::Thread::getCurrentThread()->getThreadName()
+                                                                          : juce::String();
+            gate.entered = true;
+            gate.release.wait (20000);
+            return FakeAudioDevice::open (ins, outs, rate, block);
+        }
+
+        GatedOpening& gate;
+    };
+
+    class GatedType : public FakeAudioDeviceType
+    {
+    public:
+        explicit GatedType (GatedOpening& g) : FakeAudioDeviceType ("Gated", { "Fake 4x2" }), gate (g) {}
+
+        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+        {
+            const auto name = output.isNotEmpty() ? output : input;
+            return name == "Fake 4x2" ? new GatedDevice (gate) : nullptr;
+        }
+
+        GatedOpening& gate;
+    };
+
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+}
+
+// The program opens its device in the background: the engine is built, builds
+// its channels and keeps the message thread answering while the device takes
+// its time to open; then it takes the device as a start-up open would (every
+// channel on, the callbacks in place) and tells its views.
+TEST_F (EngineDevice, ABackgroundStartOpensTheDeviceWhileTheMessageThreadWorks)
+{
+    engine.reset();
+    GatedOpening gate;
+    int announced = 0;
+    {
+        AudioEngine background (AudioEngine::DeviceStart::inBackground,
+                                [&] (juce::AudioDeviceManager& m) { m.addAudioDeviceType (std::make_unique<GatedType> (gate)); });
+        background.onDeviceOpened = [&] { ++announced; };
+        ChangeCounter changes;
+        background.addChangeListener (&changes);
+
+        // The constructor returned with the device still opening, on a thread
+        // of its own that a profiler can name.
+        EXPECT_TRUE (background.isDeviceOpening());
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return gate.entered.load(); }));
+        EXPECT_FALSE (gate.onMessageThread);
+        EXPECT_EQ (gate.threadName, "device opener");
+
+        // Meanwhile the message thread answers, and the engine works as one
+        // without a device: its channels are built, a channel added.
+        bool answered = false;
+        juce::MessageManager::callAsync ([&] { answered = true; });
+        testsupport::pumpFor (100);
+        EXPECT_TRUE (answered);
+        EXPECT_TRUE (background.isDeviceOpening());
+        EXPECT_EQ (background.getSampleRate(), 48000.0);
+        EXPECT_EQ (background.getNumInputChannels(), 2);
+        buildBridgeChannels (background);
+        ASSERT_NE (background.addAudioInputChannel(), nullptr);
+        EXPECT_EQ (announced, 0);
+        // A save meanwhile keeps the kept device state (there is none yet).
+        EXPECT_TRUE (background.saveSession());
+        ASSERT_NE (readSession(), nullptr);
+        EXPECT_EQ (readSession()->getChildByName ("Audio"), nullptr);
+
+        const int changesBefore = changes.count;
+        gate.release.signal();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! background.isDeviceOpening(); }));
+        testsupport::pumpFor (50);
+
+        EXPECT_EQ (announced, 1);
+        EXPECT_GT (changes.count, changesBefore) << "the views learn of the device";
+        auto* device = background.deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getName(), "Fake 4x2");
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 4);
+        EXPECT_TRUE (device->isPlaying()) << "the engine's callback runs the device";
+        EXPECT_EQ (background.getNumInputChannels(), 4);
+        EXPECT_EQ (background.lastDeviceName, "Fake 4x2");
+
+        // Saved now with the device's state.
+        EXPECT_TRUE (background.saveSession());
+        auto saved = readSession();
+        ASSERT_NE (saved, nullptr);
+        ASSERT_NE (saved->getChildByName ("Audio"), nullptr);
+        EXPECT_EQ (saved->getChildByName ("Audio")->getFirstChildElement()->getStringAttribute ("audioOutputDeviceName"),
+                   "Fake 4x2");
+        background.removeChangeListener (&changes);
+    }
+
+    // An engine that goes while its device still opens waits for the opening
+    // and then closes the device in order.
+    gate.release.reset();
+    gate.entered = false;
+    std::thread releaser;
+    {
+        AudioEngine background (AudioEngine::DeviceStart::inBackground,
+                                [&] (juce::AudioDeviceManager& m) { m.addAudioDeviceType (std::make_unique<GatedType> (gate)); });
+        background.onDeviceOpened = [&] { ++announced; };
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return gate.entered.load(); }));
+        releaser = std::thread ([&] { juce::Thread::sleep (200); gate.release.signal(); });
+    }
+    releaser.join();
+    testsupport::pumpFor (50);
+    EXPECT_EQ (announced, 1) << "nothing is announced by an engine that is gone";
+}

@@ -66,7 +66,6 @@ TEST_F (VstFolders, LoadingNormalisesAndDropsDuplicatesEmptyAndRelativeLines)
     struct Case { const char* content; std::vector<const char*> expected; };
     const std::vector<Case> cases = {
         { "/opt/vst\r\n/opt/vst/\r\n\r\n",   { "/opt/vst" } },              // trailing separator: same folder
-        { "/opt/VST\n/opt/vst",              { "/opt/VST", "/opt/vst" } },  // kept as written
         { "relative/vst\n/abs/vst\n./x",     { "/abs/vst" } },
         { "  /a  \r/b\n\n  \n/c\r\n",        { "/a", "/b", "/c" } },      // CR, LF and CR LF all end lines
         { "/a/../b/./c",                     { "/b/c" } },
@@ -91,6 +90,53 @@ TEST_F (VstFolders, LoadingNormalisesAndDropsDuplicatesEmptyAndRelativeLines)
     library.vstFolders = { native ("/left/over") };
     library.loadVstFolders();
     EXPECT_TRUE (library.vstFolders.isEmpty());
+}
+
+// Windows compares file names ignoring case, Linux exactly: the list holds a
+// folder once as the system's file system names it, whichever system's rule
+// applies, when it is read, when a folder is added and when the search path is
+// built.
+TEST_F (VstFolders, FolderNamesCompareAsTheFileSystemDoes)
+{
+    EXPECT_EQ (library.folderNamesIgnoreCase, ! juce::File::areFileNamesCaseSensitive());
+
+    const auto lower = makeFolder ("vst");
+    const auto upper = makeFolder ("VST");   // on Windows the same folder again
+    const auto other = makeFolder ("other");
+
+    for (const bool ignoreCase : { false, true })
+    {
+        const auto rule = juce::String (ignoreCase ? "ignoring case" : "case-sensitive");
+        library.folderNamesIgnoreCase = ignoreCase;
+
+        // Reading: the first spelling stays.
+        put (getVstFoldersFile(), native ("/opt/VST\r\n/opt/vst\r\n/opt/Vst/\r\n/opt/other"));
+        library.loadVstFolders();
+        const auto expectedRead = ignoreCase ? juce::StringArray (native ("/opt/VST"), native ("/opt/other"))
+                                             : juce::StringArray (native ("/opt/VST"), native ("/opt/vst"),
+                                                                  native ("/opt/Vst"), native ("/opt/other"));
+        EXPECT_EQ (library.vstFolders, expectedRead) << rule;
+
+        // Adding: a folder listed in another case is not a second row; the
+        // list is saved all the same.
+        library.vstFolders = { lower };
+        getVstFoldersFile().deleteFile();
+        EXPECT_TRUE (library.addVstFolder (upper)) << rule;
+        EXPECT_TRUE (library.addVstFolder (other)) << rule;
+        const auto expectedAdded = ignoreCase ? juce::StringArray (lower, other) : juce::StringArray (lower, upper, other);
+        EXPECT_EQ (library.vstFolders, expectedAdded) << rule;
+        EXPECT_EQ (contentOf (getVstFoldersFile()), expectedAdded.joinIntoString ("\r\n")) << rule;
+
+        // Searching: each folder once.
+        PluginLibrary lib { juce::FileSearchPath (lower) };
+        lib.folderNamesIgnoreCase = ignoreCase;
+        lib.vstFolders = { upper, other, lower };
+        const auto path = lib.getPluginSearchPath();
+        juce::StringArray searched;
+        for (int i = 0; i < path.getNumPaths(); ++i)
+            searched.add (path[i].getFullPathName());
+        EXPECT_EQ (searched, ignoreCase ? juce::StringArray (lower, other) : juce::StringArray (lower, upper, other)) << rule;
+    }
 }
 
 TEST_F (VstFolders, SavingWritesOneFolderALineWithCrLfBetween)

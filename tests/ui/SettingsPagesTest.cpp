@@ -6,7 +6,11 @@
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
+#include "stage/StageViewComponent.h"
 #include "ui/ActionPage.h"
+#include "ui/ChannelStripComponent.h"
+#include "ui/MasterBarComponent.h"
+#include "ui/RecordPanelComponent.h"
 #include "ui/FloatingWindow.h"
 #include "ui/PluginWindow.h"
 #include "ui/StreamOutComponent.h"
@@ -482,4 +486,46 @@ TEST_F (PagesTest, BandLoadRestoresTheBandAndRefreshesOnlyFromTheChooser)
 
     mc.bandLoadButton.onClick();   // the chooser is kept by the main component
     EXPECT_NE (mc.bandFileChooser, nullptr);
+}
+
+// What nobody sees does not refresh: the views of a hidden page (the strips,
+// their meters, the master bar's meter, the record panel, the stage view) keep
+// their timers stopped and start them when their page shows; a window that
+// is hidden stops them all.
+TEST_F (PagesTest, OnlyTheViewsOfTheShownPageRefresh)
+{
+    auto& mc = makeWithChannels (2);
+    mc.setVisible (true);
+    mc.addToDesktop (0);
+    testsupport::pumpFor (100);
+    ASSERT_FALSE (mc.strips.isEmpty());
+    ASSERT_NE (mc.stageView, nullptr);
+    ASSERT_NE (mc.recordPanel, nullptr);
+    ASSERT_NE (mc.masterBar, nullptr);
+
+    struct Expected { int page; bool mix, stage; };
+    for (const auto& c : { Expected { MainComponent::session, false, false }, Expected { MainComponent::mix, true, false },
+                           Expected { MainComponent::stage, false, true }, Expected { MainComponent::settings, false, false } })
+    {
+        if (mc.currentPage != c.page)
+            mc.showPage (c.page);
+        testsupport::pumpFor (50);
+        const auto page = "page " + juce::String (c.page);
+        for (auto* strip : mc.strips)
+        {
+            EXPECT_EQ (strip->isTimerRunning(), c.mix) << page << ", strip " << strip->getName();
+            EXPECT_EQ (strip->meter.isTicking(), c.mix) << page << ", meter of " << strip->getName();
+        }
+        EXPECT_EQ (mc.masterBar->meter.isTicking(), c.mix) << page;
+        EXPECT_EQ (mc.recordPanel->isTimerRunning(), c.mix) << page;
+        EXPECT_EQ (mc.stageView->isTimerRunning(), c.stage) << page;
+    }
+
+    mc.showPage (MainComponent::mix);
+    testsupport::pumpFor (50);
+    mc.setVisible (false);
+    testsupport::pumpFor (50);
+    for (auto* strip : mc.strips)
+        EXPECT_FALSE (strip->isTimerRunning() || strip->meter.isTicking()) << strip->getName();
+    EXPECT_FALSE (mc.recordPanel->isTimerRunning());
 }

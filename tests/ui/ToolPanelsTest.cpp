@@ -119,7 +119,7 @@ TEST_F (PagesTest, TheVstFolderPanelAddsRemovesAndRescans)
     auto& mc = makeWithChannels();
     VstFoldersComponent panel (mc, mc.engine);
     const auto first = makeFolder ("Plugins");
-    const auto sameButCase = makeFolder ("plugins");   // another folder on Linux
+    const auto sameButCase = makeFolder ("plugins");   // another folder on Linux, the same on Windows
 
     // Cancel: nothing.
     panel.onFolderChosen ({});
@@ -145,25 +145,33 @@ TEST_F (PagesTest, TheVstFolderPanelAddsRemovesAndRescans)
     };
     EXPECT_TRUE (startedScan());
 
+    // The other spelling is a row of its own only where the file system tells
+    // the case apart.
     panel.onFolderChosen (sameButCase);
     panel.onFolderChosen (first);   // already listed: not twice, but rescanned
-    juce::StringArray both;
-    both.add (first.getFullPathName());
-    both.add (sameButCase.getFullPathName());
-    EXPECT_EQ (mc.engine.vstFolders, both);
+    juce::StringArray listed;
+    listed.add (first.getFullPathName());
+    if (juce::File::areFileNamesCaseSensitive())
+        listed.add (sameButCase.getFullPathName());
+    EXPECT_EQ (mc.engine.vstFolders, listed);
+    EXPECT_EQ (panel.folderList.getModel()->getNumRows(), listed.size());
     EXPECT_EQ (savedFolders(), mc.engine.vstFolders);
     EXPECT_TRUE (startedScan());
 
     // Remove: nothing without a selection; the selected row otherwise.
     panel.folderList.deselectAllRows();
     panel.onRemoveClicked();
-    EXPECT_EQ (mc.engine.vstFolders.size(), 2);
+    EXPECT_EQ (mc.engine.vstFolders, listed);
     EXPECT_EQ (mc.scanOverlay, nullptr);
 
-    panel.folderList.selectRow (0);
-    panel.onRemoveClicked();
-    EXPECT_EQ (mc.engine.vstFolders, juce::StringArray (sameButCase.getFullPathName()));
-    EXPECT_TRUE (startedScan());
+    while (listed.size() > 1)
+    {
+        panel.folderList.selectRow (0);
+        panel.onRemoveClicked();
+        listed.remove (0);
+        EXPECT_EQ (mc.engine.vstFolders, listed);
+        EXPECT_TRUE (startedScan());
+    }
 
     panel.folderList.selectRow (0);
     panel.onRemoveClicked();
