@@ -971,6 +971,10 @@ void AudioEngine::connectChannelChain (MixerChannel* channel)
 
 void AudioEngine::requestConnectionRebuild()
 {
+    // A band built aside is wired by its load once complete; a rebuild due at
+    // the end of that batch would re-wire only the live set and cut the band's.
+    if (buildingAside)
+        return;
     if (graphBatchDepth > 0)
         connectionRebuildPending = true;
     else
