@@ -11,6 +11,7 @@
 #include "stage/StageViewComponent.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Xdotool.h"
 #include "ui/ActionPage.h"
 #include "ui/CallOut.h"
 #include "ui/MainComponent.h"
@@ -25,15 +26,6 @@ using Rect = juce::Rectangle<int>;
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-    bool xdotool (const juce::String& arguments)
-    {
-        SpawnedProcess process;
-        if (! process.start ("xdotool " + arguments))
-            return false;
-        process.waitForProcessToFinish (10000);
-        return process.getExitCode() == 0;
-    }
 
     juce::String at (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); }
 
