@@ -26,6 +26,8 @@
 #include <numeric>
 #include <vector>
 
+using namespace benchsupport;
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -38,9 +40,6 @@ namespace
         const int n = text != nullptr ? std::atoi (text) : 0;
         return n > 0 ? n : 3000;
     }();
-
-    using benchsupport::fixtureDir;
-    using benchsupport::know;
 
     struct Result
     {

@@ -27,13 +27,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace benchsupport;
+
 namespace
 {
     constexpr int settleMs = 3000;
     constexpr int measureMs = 10000;
-
-    using benchsupport::fixtureFolder;
-    using benchsupport::nowMs;
 
     // The child: the program, until it is told to quit. It reports on stdout
     // once its channels are built and its device is settled.

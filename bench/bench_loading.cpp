@@ -29,14 +29,13 @@
 #include <cstring>
 #include <vector>
 
+using namespace benchsupport;
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
     constexpr int pluginsPerChannel = 64;
-
-    using benchsupport::fixtureDir;
-    using benchsupport::know;
 
     double secondsSince (std::chrono::steady_clock::time_point start)
     {

@@ -24,14 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace benchsupport;
+
 namespace
 {
     constexpr int knownPluginCount = 200;
     constexpr int runs = 5;
     constexpr int closeRuns = 3;
-
-    using benchsupport::fixtureFolder;
-    using benchsupport::nowMs;
 
     // The VST folder and its "plugins.xml": every entry carries its file's
     // modification time, so the scan counts each file as known.
