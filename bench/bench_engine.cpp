@@ -14,6 +14,8 @@
 #include "engine/AudioEngine.h"
 #include "persistence/AppDataPaths.h"
 
+#include "BenchPlugins.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <numeric>
 #include <vector>
+
+using namespace benchsupport;
 
 namespace
 {
@@ -36,28 +40,6 @@ namespace
         const int n = text != nullptr ? std::atoi (text) : 0;
         return n > 0 ? n : 3000;
     }();
-
-    juce::File fixtureDir()
-    {
-        if (auto* env = std::getenv ("MORVADE_FIXTURE_DIR"))
-            return juce::File (env);
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory().getChildFile ("fixture-vst3");
-    }
-
-    bool know (AudioEngine& engine, const juce::String& bundle, juce::PluginDescription* out = nullptr)
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        for (int i = 0; i < engine.formatManager.getNumFormats(); ++i)
-            if (engine.formatManager.getFormat (i)->getName() == "VST3")
-                engine.knownPlugins.scanAndAddFile (fixtureDir().getChildFile (bundle + ".vst3").getFullPathName(),
-                                                    false, found, *engine.formatManager.getFormat (i));
-        if (found.isEmpty())
-            return false;
-        if (out != nullptr)
-            *out = *found.getFirst();
-        return true;
-    }
 
     struct Result
     {

@@ -17,6 +17,7 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "ui/MainComponent.h"
+#include "BenchSupport.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,20 +27,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+using namespace benchsupport;
 
 namespace
 {
     constexpr int settleMs = 3000;
     constexpr int measureMs = 10000;
-
-    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-    juce::File fixtureFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory().getChildFile ("fixture-vst3");
-    }
 
     // The child: the program, until it is told to quit. It reports on stdout
     // once its channels are built and its device is settled.
@@ -116,23 +109,10 @@ namespace
             setenv ("JACK_NO_START_SERVER", "1", 1);
         }
 
-        int fds[2];
-        if (pipe (fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        char* argv[] = { const_cast<char*> (self), const_cast<char*> ("--child"), nullptr };
         pid_t pid = 0;
-        const bool spawned = posix_spawn (&pid, self, &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
-        if (! spawned)
-        {
-            close (fds[0]);
+        int childOut = -1;
+        if (! benchsupport::spawnChild (self, pid, childOut))
             return false;
-        }
 
         // Until the child is ready (or ends); it prints its device line first.
         juce::String line;
@@ -140,7 +120,7 @@ namespace
         {
             line.clear();
             char c = 0;
-            while ((more = read (fds[0], &c, 1) == 1) && c != '\n')
+            while ((more = read (childOut, &c, 1) == 1) && c != '\n')
                 line << c;
         }
         const bool ready = line.startsWith ("ready ");
@@ -196,8 +176,8 @@ namespace
         }
 
         ::kill (pid, SIGTERM);
-        for (char c; read (fds[0], &c, 1) == 1;) {}
-        close (fds[0]);
+        for (char c; read (childOut, &c, 1) == 1;) {}
+        close (childOut);
         int status = 0;
         waitpid (pid, &status, 0);
         return ready;
@@ -209,23 +189,10 @@ int main (int argc, char** argv)
     if (argc > 1 && juce::String (argv[1]) == "--child")
         return runChild();
 
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        std::printf ("bench_idle: needs an X display (run it under xvfb-run)\n");
+    const auto freshProfile = benchsupport::enterFreshProfile ("bench_idle");
+    if (! freshProfile)
         return 1;
-    }
-    if (! fixtureFolder().isDirectory())
-    {
-        std::printf ("bench_idle: the fixture plug-ins are missing (%s); build with the tests\n",
-                     fixtureFolder().getFullPathName().toRawUTF8());
-        return 1;
-    }
-
-    char pattern[] = "/tmp/morvade-bench-idle-XXXXXX";
-    if (mkdtemp (pattern) == nullptr)
-        return 1;
-    const juce::File profile (pattern);
-    setenv ("MORVADE_PROFILE_DIR", pattern, 1);
+    const juce::File profile = *freshProfile;
     const juce::String pulseServer (std::getenv ("PULSE_SERVER") != nullptr ? std::getenv ("PULSE_SERVER") : "");
 
     // The demo profile's plug-ins.

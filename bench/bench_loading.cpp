@@ -19,6 +19,8 @@
 #include "persistence/PluginLibrary.h"
 #include "persistence/TextFiles.h"
 
+#include "BenchPlugins.h"
+
 #include <juce_events/juce_events.h>
 
 #include <chrono>
@@ -27,33 +29,13 @@
 #include <cstring>
 #include <vector>
 
+using namespace benchsupport;
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
     constexpr int pluginsPerChannel = 64;
-
-    juce::File fixtureDir()
-    {
-        if (auto* env = std::getenv ("MORVADE_FIXTURE_DIR"))
-            return juce::File (env);
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory().getChildFile ("fixture-vst3");
-    }
-
-    bool know (AudioEngine& engine, const juce::String& bundle, juce::PluginDescription* out = nullptr)
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        for (int i = 0; i < engine.formatManager.getNumFormats(); ++i)
-            if (engine.formatManager.getFormat (i)->getName() == "VST3")
-                engine.knownPlugins.scanAndAddFile (fixtureDir().getChildFile (bundle + ".vst3").getFullPathName(),
-                                                    false, found, *engine.formatManager.getFormat (i));
-        if (found.isEmpty())
-            return false;
-        if (out != nullptr)
-            *out = *found.getFirst();
-        return true;
-    }
 
     double secondsSince (std::chrono::steady_clock::time_point start)
     {

@@ -13,6 +13,7 @@
 #include "persistence/PluginLibrary.h"
 #include "persistence/TextFiles.h"
 #include "ui/MainComponent.h"
+#include "BenchSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,22 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+using namespace benchsupport;
 
 namespace
 {
     constexpr int knownPluginCount = 200;
     constexpr int runs = 5;
     constexpr int closeRuns = 3;
-
-    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-    juce::File fixtureFolder()
-    {
-        // The fixtures sit in <build>/fixture-vst3; the benchmark in <build>/bench.
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory().getChildFile ("fixture-vst3");
-    }
 
     // The VST folder and its "plugins.xml": every entry carries its file's
     // modification time, so the scan counts each file as known.
@@ -201,32 +193,17 @@ namespace
 
     bool spawnChild (const char* self, Run& run)
     {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return false;
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-
-        char* argv[] = { const_cast<char*> (self), const_cast<char*> ("--child"), nullptr };
         pid_t pid = 0;
-        const auto start = nowMs();
-        const bool spawned = posix_spawn (&pid, self, &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
-        if (! spawned)
-        {
-            close (fds[0]);
+        int childOut = -1;
+        double start = 0;
+        if (! benchsupport::spawnChild (self, pid, childOut, &start))
             return false;
-        }
 
         std::string output;
         char buffer[512];
-        for (ssize_t got; (got = read (fds[0], buffer, sizeof (buffer))) > 0;)
+        for (ssize_t got; (got = read (childOut, buffer, sizeof (buffer))) > 0;)
             output.append (buffer, (size_t) got);
-        close (fds[0]);
+        close (childOut);
         int status = 0;
         waitpid (pid, &status, 0);
         const auto ended = nowMs();
@@ -304,23 +281,10 @@ int main (int argc, char** argv)
     if (argc > 1 && juce::String (argv[1]) == "--child")
         return runChild();
 
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        std::printf ("bench_startup: needs an X display (run it under xvfb-run)\n");
+    const auto freshProfile = benchsupport::enterFreshProfile ("bench_startup");
+    if (! freshProfile)
         return 1;
-    }
-    if (! fixtureFolder().isDirectory())
-    {
-        std::printf ("bench_startup: the fixture plug-ins are missing (%s); build with the tests\n",
-                     fixtureFolder().getFullPathName().toRawUTF8());
-        return 1;
-    }
-
-    char pattern[] = "/tmp/morvade-bench-startup-XXXXXX";
-    if (mkdtemp (pattern) == nullptr)
-        return 1;
-    const juce::File profile (pattern);
-    setenv ("MORVADE_PROFILE_DIR", pattern, 1);
+    const juce::File profile = *freshProfile;
 
     int result = 0;
     {

@@ -4,6 +4,7 @@
 #include "app/MVVSTHostApplication.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
+#include "tests/support/AppInProcess.h"
 #include "tests/support/TestSupport.h"
 #include "ui/MainComponent.h"
 #include "ui/MorvadeLookAndFeel.h"
@@ -38,18 +39,11 @@ namespace
             useBridgeFolder();
         }
 
-        void TearDown() override
-        {
-            if (app != nullptr)
-                app->shutdown();
-            app = nullptr;
-        }
+        void TearDown() override { shutDownApplication (app); }
 
         void start()
         {
-            app = std::make_unique<MVVSTHostApplication>();
-            app->initialise ({});
-            ASSERT_NE (app->mainWindow, nullptr);
+            ASSERT_NO_FATAL_FAILURE (startApplication (app));
             ASSERT_NE (main(), nullptr);
         }
 

@@ -9,6 +9,7 @@
 #include "persistence/TextFiles.h"
 #include "platform/X11WindowSystem.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/X11ProfileTest.h"
 #include "ui/MainComponent.h"
 
 #include <X11/Xatom.h>
@@ -144,16 +145,15 @@ namespace
         Time lastHandled = 0;
     };
 
-    class DockX11Test : public testsupport::ProfileTest
+    class DockX11Test : public testsupport::X11ProfileTest
     {
     protected:
         void SetUp() override
         {
-            ProfileTest::SetUp();
-            if (! testsupport::hasDisplay())
-                SKIP_WITHOUT_SERVICE ("no X display");
+            X11ProfileTest::SetUp();
+            if (setUpEnded())
+                return;
 
-            ws = std::make_unique<platform::X11WindowSystem>();
             ASSERT_TRUE (ws->hasDisplay());
             mainWindow = std::make_unique<dockonreal::MainWindowBeside> (*ws);
 
@@ -211,7 +211,6 @@ namespace
         WindowHandle mainHandle() const { return mainWindow != nullptr ? mainWindow->handle() : 0; }
         Rect frameOf (WindowHandle h) { return ws->getFrameBounds (h).value_or (Rect()); }
 
-        std::unique_ptr<platform::X11WindowSystem> ws;
         std::unique_ptr<testsupport::SpawnedProcess> windowManager;
         std::unique_ptr<testsupport::SpawnedProcess> standinProcess;
         std::unique_ptr<dockonreal::MainWindowBeside> mainWindow;

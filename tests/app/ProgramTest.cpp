@@ -7,6 +7,7 @@
 #include "persistence/TextFiles.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Xdotool.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -268,15 +269,6 @@ namespace
 
         Display* display;
     };
-
-    bool xdotool (const juce::String& arguments)
-    {
-        SpawnedProcess process;
-        if (! process.start ("xdotool " + arguments))
-            return false;
-        process.waitForProcessToFinish (10000);
-        return process.getExitCode() == 0;
-    }
 
     bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {

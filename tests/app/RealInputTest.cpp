@@ -9,8 +9,10 @@
 #include "platform/ScreenGrab.h"
 #include "stage/StageChannelPanel.h"
 #include "stage/StageViewComponent.h"
+#include "tests/support/AppInProcess.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Xdotool.h"
 #include "ui/ActionPage.h"
 #include "ui/CallOut.h"
 #include "ui/MainComponent.h"
@@ -25,15 +27,6 @@ using Rect = juce::Rectangle<int>;
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-    bool xdotool (const juce::String& arguments)
-    {
-        SpawnedProcess process;
-        if (! process.start ("xdotool " + arguments))
-            return false;
-        process.waitForProcessToFinish (10000);
-        return process.getExitCode() == 0;
-    }
 
     juce::String at (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); }
 
@@ -188,18 +181,11 @@ namespace
             xdotool ("mousemove 1900 1060");
         }
 
-        void TearDown() override
-        {
-            if (app != nullptr)
-                app->shutdown();
-            app = nullptr;
-        }
+        void TearDown() override { shutDownApplication (app); }
 
         void start()
         {
-            app = std::make_unique<MVVSTHostApplication>();
-            app->initialise ({});
-            ASSERT_NE (app->mainWindow, nullptr);
+            ASSERT_NO_FATAL_FAILURE (startApplication (app));
             ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr && ! main().engine.channels.isEmpty(); }, 60000));
             // The window manager has placed and shown the window.
             ASSERT_TRUE (pumpUntil ([this] { return window().isOnDesktop() && window().isShowing(); }, 10000));

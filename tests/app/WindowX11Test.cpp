@@ -11,6 +11,7 @@
 #include "platform/X11WindowSystem.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/X11ProfileTest.h"
 #include "ui/ChannelStripComponent.h"
 #include "ui/MainComponent.h"
 #include "ui/RailButton.h"
@@ -64,15 +65,14 @@ namespace
         return (double) near / (double) (area.getWidth() * area.getHeight());
     }
 
-    class WindowX11Test : public testsupport::ProfileTest
+    class WindowX11Test : public testsupport::X11ProfileTest
     {
     protected:
         void SetUp() override
         {
-            ProfileTest::SetUp();
-            if (! testsupport::hasDisplay())
-                SKIP_WITHOUT_SERVICE ("no X display");
-            ws = std::make_unique<platform::X11WindowSystem>();
+            X11ProfileTest::SetUp();
+            if (setUpEnded())
+                return;
             if (! ws->hasDisplay() || ! testsupport::pumpUntil ([this] { return ws->hasWindowManager(); }, 10000))
                 SKIP_WITHOUT_SERVICE ("needs a window manager");
             if (! juce::File ("/usr/bin/xdotool").existsAsFile())
@@ -175,7 +175,6 @@ namespace
                 && std::abs (m.getHeight() - s.getHeight()) <= 2 && s.getX() - m.getX() >= 260;
         }
 
-        std::unique_ptr<platform::X11WindowSystem> ws;
         std::unique_ptr<MVVSTHostApplication> app;
         std::vector<std::unique_ptr<testsupport::SpawnedProcess>> standins;
     };

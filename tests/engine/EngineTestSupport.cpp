@@ -4,6 +4,7 @@
 #include "tests/support/FixtureProbe.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace enginetest
 {
@@ -134,11 +135,25 @@ namespace enginetest
     juce::String jackDeviceName()
     {
         testsupport::useJackServer();
+        return firstJackDevice();
+    }
+
+    juce::String firstJackDevice()
+    {
         std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
         if (jack == nullptr)
             return {};
         jack->scanForDevices();
         return jack->getDeviceNames (false)[0];
+    }
+
+    void removeJackLeftovers (const juce::String& server)
+    {
+        // Sockets too, which the framework's directory listing leaves out.
+        std::error_code error;
+        for (auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+            if (entry.path().filename().string().find ("_" + server.toStdString() + "_") != std::string::npos)
+                std::filesystem::remove (entry.path(), error);
     }
 
     bool writeJackSession (const juce::String& jackDevice)

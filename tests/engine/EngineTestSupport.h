@@ -44,6 +44,13 @@ namespace enginetest
     // From then on this test process talks to the JACK server of the run
     // (testsupport::useJackServer).
     juce::String jackDeviceName();
+    // The same from the JACK server JACK_DEFAULT_SERVER names now (a test's
+    // own server), without pointing the process anywhere else.
+    juce::String firstJackDevice();
+    // Removes what a JACK server of this name left in /dev/shm (its sockets
+    // and semaphores): a new server of the name refuses to start until they
+    // are gone, as a restart after a crash does.
+    void removeJackLeftovers (const juce::String& server);
     // Writes a kept session whose audio device is this JACK device, for the
     // next engine to open at start. Returns whether the file was written.
     bool writeJackSession (const juce::String& jackDevice);

@@ -398,21 +398,8 @@ TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
     const char* runServer = std::getenv ("JACK_DEFAULT_SERVER");
     const auto server = juce::String (runServer != nullptr ? runServer : "default") + "-band";
     ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    auto removeServerLeftovers = [&]
-    {
-        std::error_code error;
-        for (auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
-            if (entry.path().filename().string().find ("_" + server.toStdString() + "_") != std::string::npos)
-                std::filesystem::remove (entry.path(), error);
-    };
-    auto jackDevice = []
-    {
-        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-        if (jack == nullptr)
-            return juce::String();
-        jack->scanForDevices();
-        return jack->getDeviceNames (false)[0];
-    };
+    auto removeServerLeftovers = [&] { removeJackLeftovers (server); };
+    auto jackDevice = [] { return firstJackDevice(); };
 
     removeServerLeftovers();
     testsupport::SpawnedProcess jackd;

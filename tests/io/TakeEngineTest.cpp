@@ -386,24 +386,10 @@ TEST_F (Takes, AKilledJackServerEndsTheTakeAndTheDeviceComesBack)
     const char* runServer = std::getenv ("JACK_DEFAULT_SERVER");
     const auto server = juce::String (runServer != nullptr ? runServer : "default") + "-lost";
     ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    auto jackDevice = []
-    {
-        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-        if (jack == nullptr)
-            return juce::String();
-        jack->scanForDevices();
-        return jack->getDeviceNames (false)[0];
-    };
+    auto jackDevice = [] { return firstJackDevice(); };
     // A killed server leaves its socket and semaphores behind, and a new one of that
     // name refuses to start until they are gone (as a restart after a crash does).
-    auto removeServerLeftovers = [&]
-    {
-        // Sockets too, which the framework's directory listing leaves out.
-        std::error_code error;
-        for (auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
-            if (entry.path().filename().string().find ("_" + server.toStdString() + "_") != std::string::npos)
-                std::filesystem::remove (entry.path(), error);
-    };
+    auto removeServerLeftovers = [&] { removeJackLeftovers (server); };
     auto startServer = [&] (testsupport::SpawnedProcess& process)
     {
         if (! process.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy",

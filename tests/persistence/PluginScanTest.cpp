@@ -2,6 +2,7 @@
 #include "tests/persistence/ScanTestHelpers.h"
 
 #include "tests/persistence/NamedPipe.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <csignal>
 #include <map>
@@ -491,25 +492,9 @@ TEST_F (PluginScan, AnOddCrashMarkerNeitherHangsNorFloodsTheScan)
 // unseen. Files the scan would load are left out and the user is told.
 TEST_F (PluginScan, WithoutAWritableCrashMarkerNoUnknownPlugInIsLoaded)
 {
-    struct FileSizeLimit
-    {
-        // A file-size limit stands in for a full disk: an empty file is still
-        // made, a write of real content fails.
-        explicit FileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &saved);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit limited { bytes, saved.rlim_max };
-            setrlimit (RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &saved);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-        rlimit saved {};
-        void (*previousHandler) (int) = nullptr;
-    };
+    // A file-size limit stands in for a full disk: an empty file is still
+    // made, a write of real content fails.
+    using testsupport::FileSizeLimit;
 
     struct Case
     {

@@ -5,6 +5,7 @@
 
 #if ! JUCE_WINDOWS
  #include "tests/persistence/NamedPipe.h"
+ #include "tests/support/FileSizeLimit.h"
 #endif
 
 #include <csignal>
@@ -145,23 +146,7 @@ TEST_F (TextFiles, NamesNearTheFileNameLimitAreWritten)
 // disk: a write past the limit stores what fits and returns a short count.
 namespace
 {
-    struct FileSizeLimit
-    {
-        explicit FileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &saved);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit limited { bytes, saved.rlim_max };
-            setrlimit (RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &saved);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-        rlimit saved {};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using testsupport::FileSizeLimit;
 
     juce::StringArray namesIn (const juce::File& folder)
     {
