@@ -687,6 +687,9 @@ namespace
 TEST_F (EngineDevice, ABackgroundStartOpensTheDeviceWhileTheMessageThreadWorks)
 {
     engine.reset();
+    // The fixture's engine saved the device it found (Windows Audio under
+    // Wine); this start has none kept, as a first start.
+    getSessionFile().deleteFile();
     GatedOpening gate;
     int announced = 0;
     {

@@ -223,9 +223,13 @@ TEST_F (BandSwitch, ABandThatCannotBeBuiltLeavesTheLiveSessionPlaying)
           [&] { withGone ("multiout"); }, [&] { withGone ("no such plug-in"); }, "マルチアウト" },
         { "the send bridge vanished",
           [&] { withGone ("send"); }, [&] { withGone ("no such plug-in"); }, "送信" },
+#if ! JUCE_WINDOWS
+        // Windows keeps the file of a loaded plug-in (the live "Effect" uses it)
+        // from being removed, so there it cannot vanish while the session runs.
         { "a plug-in of the band vanished",
           [&] { copy.getParentDirectory().deleteRecursively(); },
           [&] { testsupport::fixturePlugin ("Test Gain").copyDirectoryTo (copy); }, "Test Gain" },
+#endif
     };
 
     OutputCapture capture (48000 * 60);
@@ -392,6 +396,7 @@ TEST_F (BandSwitch, ABandLoadEndsARunningTakeWithItsFilesAlignedAndSaysWhereThey
 //==============================================================================
 // The same on a JACK server of the test's own (its dummy driver's clock drives
 // the graph), heard by a second JACK client that the engine's outputs feed.
+#if JUCE_JACK
 TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
 {
     testsupport::useJackServer();
@@ -495,3 +500,4 @@ TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
     EXPECT_LT (shape.largestStep, 4.0f * (*highest - *lowest) / ramp) << "a step: heard as a click";
     EXPECT_LE (shape.longestDip, (size_t) ramp) << "a gap longer than the ramp";
 }
+#endif

@@ -231,7 +231,8 @@ TEST_F (Limits, RefusedSettingsFilesAreKeptAsideAndNotOverwritten)
     const Case cases[] = {
         { "a folder list over 1 MB", getVstFoldersFile(), longText ("/home/user/plugins/folder-with-a-long-name-", 1u << 20),
           [&] (AudioEngine& e) { EXPECT_TRUE (e.addVstFolder (folder.getFullPathName())); }, folder.getFullPathName() },
-        { "more folders than the list keeps", getVstFoldersFile(), longText ("/p/f", 2000 * 10),
+        { "more folders than the list keeps", getVstFoldersFile(), longText (folder.getChildFile ("f").getFullPathName(),
+                                                                                (size_t) 1100 * (size_t) (folder.getFullPathName().length() + 12)),
           [&] (AudioEngine& e) { EXPECT_TRUE (e.removeVstFolder (0)); }, {} },
         { "a stream device name over 1 MB", getStreamDeviceFile(), longText ("Device ", 1u << 20),
           [] (AudioEngine& e) { e.setStreamDevice ({}); }, {} },

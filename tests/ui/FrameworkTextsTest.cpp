@@ -148,6 +148,8 @@ TEST_F (FrameworkTextsTest, TheAudioAndMidiSettingsDialogSpeaksJapanese)
     mc.dismissModalComponents();
 }
 
+// Windows shows its own file dialog; the framework's chooser is the Linux one.
+#if JUCE_LINUX
 TEST_F (FrameworkTextsTest, TheFileChooserSpeaksJapanese)
 {
     auto& mc = makeWithoutChannels();
@@ -174,3 +176,4 @@ TEST_F (FrameworkTextsTest, TheFileChooserSpeaksJapanese)
         mc.bandFileChooser.reset();
     }
 }
+#endif
