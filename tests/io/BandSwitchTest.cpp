@@ -475,22 +475,40 @@ TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
     ears->start (&listener);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > 20; }, 30000)) << "the listener hears nothing";
 
-    for (auto* band : { &monitorOnly, &both, &monitorOnly })
+    // A period that the dummy driver drops on a loaded machine (an xrun of the
+    // engine's client or of the listener) splices the recording 256 samples
+    // further on, which reads as a step that no one made: such a round is
+    // measured again, a few times at most.
+    auto xruns = [&]
     {
-        SCOPED_TRACE (band->getFileName());
-        capture.arm();
-        const int armedAt = listener.blocks.load();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > armedAt + 4; }, 30000));
-        juce::String status;
-        ASSERT_TRUE (engine->loadBandFile (*band, status)) << status;
-        const int loadedAt = listener.blocks.load();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > loadedAt + 8; }, 30000));
-        capture.disarm();
+        auto* device = engine->deviceManager.getCurrentAudioDevice();
+        return ears->getXRunCount() + (device != nullptr ? device->getXRunCount() : 0);
+    };
+    std::vector<float> samples;
+    for (int round = 0; round < 4; ++round)
+    {
+        const auto from = capture.captured().size();
+        const int xrunsBefore = xruns();
+        for (auto* band : { &monitorOnly, &both, &monitorOnly })
+        {
+            SCOPED_TRACE (band->getFileName());
+            capture.arm();
+            const int armedAt = listener.blocks.load();
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > armedAt + 4; }, 30000));
+            juce::String status;
+            ASSERT_TRUE (engine->loadBandFile (*band, status)) << status;
+            const int loadedAt = listener.blocks.load();
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > loadedAt + 8; }, 30000));
+            capture.disarm();
+        }
+        const auto all = capture.captured();
+        samples.assign (all.begin() + (std::ptrdiff_t) from, all.end());
+        if (xruns() == xrunsBefore)
+            break;
     }
     ears->stop();
     ears->close();
 
-    const auto samples = capture.captured();
     ASSERT_GT (samples.size(), 3u * 12u * 256u);
     const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end());
     ASSERT_GT (*highest - *lowest, 0.01f) << "the two line-ups sound alike";
