@@ -7,6 +7,7 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "platform/ScreenGrab.h"
+#include "platform/X11WindowSystem.h"
 #include "stage/StageChannelPanel.h"
 #include "stage/StageViewComponent.h"
 #include "tests/support/AppInProcess.h"
@@ -40,7 +41,19 @@ namespace
         pumpFor (60);
     }
 
-    void click (juce::Component& c, int button = 1) { clickAt (c.getScreenBounds().getCentre(), button); }
+    // Where the X server shows the component: the framework's idea of a window
+    // that the window manager has just placed can lag behind the server's.
+    juce::Point<int> placeOnScreen (juce::Component& c)
+    {
+        static platform::X11WindowSystem ws;
+        auto* top = c.getTopLevelComponent();
+        if (auto* peer = top->getPeer())
+            if (const auto client = ws.getClientBounds ((platform::WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())))
+                return client->getPosition() + top->getLocalPoint (&c, c.getLocalBounds().getCentre());
+        return c.getScreenBounds().getCentre();
+    }
+
+    void click (juce::Component& c, int button = 1) { clickAt (placeOnScreen (c), button); }
 
     void key (const char* name)
     {
