@@ -67,6 +67,11 @@ namespace
             for (int made = 0; made < count;)
             {
                 auto* channel = engine.addAudioInputChannel();
+                if (channel == nullptr)
+                {
+                    std::fprintf (stderr, "the channel limit leaves room for %d plug-ins, not %d\n", made, count);
+                    return -1.0;
+                }
                 for (int i = 0; i < pluginsPerChannel && made < count; ++i, ++made)
                     if (! channel->addPlugin (gain, error))
                         return -1.0;

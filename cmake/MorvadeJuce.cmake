@@ -47,77 +47,7 @@ target_link_libraries(morvade_juce
         juce::juce_recommended_warning_flags
         morvade_codecs)
 
-# JUCE 7.0.5's KnownPluginList::recreateFromXml hands each saved type to addType,
-# which compares it with every type already listed and moves them all to put it
-# in front: reading "plugins.xml" takes time with the square of its entries (a
-# list of 20,000 takes minutes). The program compiles juce_audio_processors from
-# a copy in which recreateFromXml drops the duplicates through a sorted index in
-# one pass and fills the list at once, with the same result: the types last to
-# first as addType leaves them, a later duplicate's data in the earlier one's
-# place. Only the definition changes, no header. A JUCE without that code is
-# used as it is.
-set(juce_processors_source "${JUCE_MODULES_DIR}/juce_audio_processors")
-set(patched_processors "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_processors")
-file(READ "${juce_processors_source}/scanning/juce_KnownPluginList.cpp" known_list_code)
-set(quadratic_read [=[
-        for (auto* e : xml.getChildIterator())
-        {
-            PluginDescription info;
-
-            if (e->hasTagName ("BLACKLISTED"))
-                blacklist.add (e->getStringAttribute ("id"));
-            else if (info.loadFromXml (*e))
-                addType (info);
-        }]=])
-set(linear_read [=[
-        Array<PluginDescription> loaded;
-        std::map<std::tuple<String, int, int>, int> firstIndex;
-
-        for (auto* e : xml.getChildIterator())
-        {
-            PluginDescription info;
-
-            if (e->hasTagName ("BLACKLISTED"))
-            {
-                blacklist.add (e->getStringAttribute ("id"));
-            }
-            else if (info.loadFromXml (*e))
-            {
-                const auto key = std::make_tuple (info.fileOrIdentifier, info.deprecatedUid, info.uniqueId);
-                const auto found = firstIndex.find (key);
-
-                if (found != firstIndex.end())
-                {
-                    loaded.getReference (found->second) = info;
-                }
-                else
-                {
-                    firstIndex.emplace (key, loaded.size());
-                    loaded.add (info);
-                }
-            }
-        }
-
-        if (! loaded.isEmpty())
-        {
-            {
-                ScopedLock lock (typesArrayLock);
-                types.ensureStorageAllocated (loaded.size());
-
-                for (int i = loaded.size(); --i >= 0;)
-                    types.add (loaded.getReference (i));
-            }
-
-            sendChangeMessage();
-        }]=])
-string(FIND "${known_list_code}" "${quadratic_read}" quadratic_read_at)
-if(quadratic_read_at GREATER_EQUAL 0)
-    file(COPY "${juce_processors_source}/" DESTINATION "${patched_processors}")
-    string(REPLACE "${quadratic_read}" "${linear_read}" known_list_code "${known_list_code}")
-    file(WRITE "${patched_processors}/scanning/juce_KnownPluginList.cpp" "${known_list_code}")
-    set_source_files_properties("${juce_processors_source}/juce_audio_processors.cpp" PROPERTIES HEADER_FILE_ONLY TRUE)
-    target_sources(morvade_juce PRIVATE "${patched_processors}/juce_audio_processors.cpp")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/JuceProcessorsPatch.cmake)
 
 target_compile_definitions(morvade_juce
     PUBLIC

@@ -1,0 +1,376 @@
+# The program compiles juce_audio_processors from a copy with some definitions
+# replaced, no header changed, each with the same result as before and each
+# only where the framework still has the code it replaces (a JUCE without it is
+# used as it is):
+#
+# - JUCE 7.0.5's KnownPluginList::recreateFromXml hands each saved type to
+#   addType, which compares it with every type already listed and moves them all
+#   to put it in front: reading "plugins.xml" takes time with the square of its
+#   entries (a list of 20,000 takes minutes). The copy drops the duplicates
+#   through a sorted index in one pass and fills the list at once: the types
+#   last to first as addType leaves them, a later duplicate's data in the
+#   earlier one's place.
+# - The graph's render-sequence builder orders the nodes by searching, for every
+#   node, all those already placed, and asks at every step, for every buffer in
+#   use, whether any later node reads it by walking every later node: a session
+#   of 64 channels with 64 plug-ins each took most of a minute to wire. The copy
+#   orders the nodes depth-first (each after every node it reads from) and looks
+#   up a buffer's later readers in a table made once per build.
+# - Every hosted VST3 instance runs a 60 Hz timer of its own to hand parameter
+#   changes made on the audio thread to its edit controller. The framework keeps
+#   its timers in one array and closes the gap at every stop, so removing a
+#   session's thousands of plug-ins took time with the square of their number,
+#   and each timer woke the message thread on its own. The copy flushes every
+#   instance from one shared timer that runs while any instance exists.
+set(juce_processors_source "${JUCE_MODULES_DIR}/juce_audio_processors")
+set(patched_processors "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_processors")
+
+set(quadratic_read [=[
+        for (auto* e : xml.getChildIterator())
+        {
+            PluginDescription info;
+
+            if (e->hasTagName ("BLACKLISTED"))
+                blacklist.add (e->getStringAttribute ("id"));
+            else if (info.loadFromXml (*e))
+                addType (info);
+        }]=])
+set(linear_read [=[
+        Array<PluginDescription> loaded;
+        std::map<std::tuple<String, int, int>, int> firstIndex;
+
+        for (auto* e : xml.getChildIterator())
+        {
+            PluginDescription info;
+
+            if (e->hasTagName ("BLACKLISTED"))
+            {
+                blacklist.add (e->getStringAttribute ("id"));
+            }
+            else if (info.loadFromXml (*e))
+            {
+                const auto key = std::make_tuple (info.fileOrIdentifier, info.deprecatedUid, info.uniqueId);
+                const auto found = firstIndex.find (key);
+
+                if (found != firstIndex.end())
+                {
+                    loaded.getReference (found->second) = info;
+                }
+                else
+                {
+                    firstIndex.emplace (key, loaded.size());
+                    loaded.add (info);
+                }
+            }
+        }
+
+        if (! loaded.isEmpty())
+        {
+            {
+                ScopedLock lock (typesArrayLock);
+                types.ensureStorageAllocated (loaded.size());
+
+                for (int i = loaded.size(); --i >= 0;)
+                    types.add (loaded.getReference (i));
+            }
+
+            sendChangeMessage();
+        }]=])
+
+# The connections are a sorted map from each destination to its sources, but
+# they are searched with std::equal_range and std::lower_bound over the map's
+# own iterators, which step one entry at a time: every lookup by node walked
+# the whole map. The copy asks the map and the sets for their bounds instead.
+set(quadratic_matching [=[
+        return std::equal_range (sourcesForDestination.cbegin(), sourcesForDestination.cend(), destID, ImplicitNode::compare);]=])
+set(linear_matching [=[
+        return { sourcesForDestination.lower_bound ({ destID, std::numeric_limits<int>::min() }),
+                 sourcesForDestination.upper_bound ({ destID, std::numeric_limits<int>::max() }) };]=])
+set(quadratic_disconnect [=[
+            const auto range = std::equal_range (pair.second.cbegin(), pair.second.cend(), n, ImplicitNode::compare);]=])
+set(linear_disconnect [=[
+            const auto range = std::make_pair (pair.second.lower_bound ({ n, std::numeric_limits<int>::min() }),
+                                               pair.second.upper_bound ({ n, std::numeric_limits<int>::max() }));]=])
+set(quadratic_connected [=[
+            const auto iter = std::lower_bound (pair.second.cbegin(), pair.second.cend(), srcID, ImplicitNode::compare);]=])
+set(linear_connected [=[
+            const auto iter = pair.second.lower_bound ({ srcID, std::numeric_limits<int>::min() });]=])
+
+# The builder's node list and the table of later readers, made together.
+set(quadratic_members [=[
+    const Array<Node*> orderedNodes;
+]=])
+set(linear_members [=[
+    const Array<Node*> orderedNodes;
+
+    // For every output that some node reads: the steps that read it and the
+    // input channel each reads it into, in step order.
+    struct Reader { int step; int channel; };
+    const std::map<NodeAndChannel, std::vector<Reader>> readers;
+
+    static std::map<NodeAndChannel, std::vector<Reader>> findReaders (const Array<Node*>& ordered, const Connections& c)
+    {
+        std::map<NodeID, int> stepOf;
+
+        for (int i = 0; i < ordered.size(); ++i)
+            stepOf.emplace (ordered.getUnchecked (i)->nodeID, i);
+
+        std::map<NodeAndChannel, std::vector<Reader>> result;
+
+        for (const auto& connection : c.getConnections())
+        {
+            const auto step = stepOf.find (connection.destination.nodeID);
+
+            if (step == stepOf.end())
+                continue;
+
+            // Only what the old search looked at: MIDI into MIDI, audio into
+            // one of the reader's own input channels.
+            const auto& dest = connection.destination;
+            const auto counts = connection.source.isMIDI()
+                              ? dest.isMIDI()
+                              : (! dest.isMIDI()
+                                 && dest.channelIndex < ordered.getUnchecked (step->second)->getProcessor()->getTotalNumInputChannels());
+
+            if (counts)
+                result[connection.source].push_back ({ step->second, dest.channelIndex });
+        }
+
+        for (auto& entry : result)
+            std::sort (entry.second.begin(), entry.second.end(),
+                       [] (const Reader& a, const Reader& b) { return a.step < b.step; });
+
+        return result;
+    }
+]=])
+
+set(quadratic_order [=[
+        std::map<NodeID, std::set<NodeID>> nodeParents;
+
+        for (auto& node : n.getNodes())
+        {
+            const auto nodeID = node->nodeID;
+            int insertionIndex = 0;
+
+            for (; insertionIndex < result.size(); ++insertionIndex)
+            {
+                auto& parents = nodeParents[result.getUnchecked (insertionIndex)->nodeID];
+
+                if (parents.find (nodeID) != parents.end())
+                    break;
+            }
+
+            result.insert (insertionIndex, node);
+            getAllParentsOfNode (nodeID, nodeParents[node->nodeID], nodeParents, c);
+        }
+
+        return result;]=])
+set(linear_order [=[
+        // Depth-first from each node in id order, a node placed once all it
+        // reads from is; without a stack of calls, as a chain can be thousands
+        // of nodes deep.
+        struct Frame
+        {
+            Node* node;
+            std::vector<NodeID> sources;
+            size_t next;
+        };
+
+        const auto frameFor = [&c] (Node* node) -> Frame
+        {
+            const auto sources = c.getSourceNodesForDestination (node->nodeID);
+            return { node, std::vector<NodeID> (sources.begin(), sources.end()), 0 };
+        };
+
+        std::set<NodeID> entered;
+        std::vector<Frame> stack;
+        result.ensureStorageAllocated (n.getNodes().size());
+
+        for (auto* top : n.getNodes())
+        {
+            if (! entered.insert (top->nodeID).second)
+                continue;
+
+            stack.push_back (frameFor (top));
+
+            while (! stack.empty())
+            {
+                auto& frame = stack.back();
+
+                if (frame.next < frame.sources.size())
+                {
+                    const auto source = frame.sources[frame.next++];
+
+                    if (entered.insert (source).second)
+                        if (auto sourceNode = n.getNodeForId (source))
+                            stack.push_back (frameFor (sourceNode.get()));
+                }
+                else
+                {
+                    result.add (frame.node);
+                    stack.pop_back();
+                }
+            }
+        }
+
+        return result;]=])
+
+set(quadratic_needed_later [=[
+        while (stepIndexToSearchFrom < orderedNodes.size())
+        {
+            auto* node = orderedNodes.getUnchecked (stepIndexToSearchFrom);
+
+            if (output.isMIDI())
+            {
+                if (inputChannelOfIndexToIgnore != midiChannelIndex
+                    && c.isConnected ({ { output.nodeID, midiChannelIndex },
+                                        { node->nodeID,  midiChannelIndex } }))
+                    return true;
+            }
+            else
+            {
+                for (int i = 0; i < node->getProcessor()->getTotalNumInputChannels(); ++i)
+                    if (i != inputChannelOfIndexToIgnore && c.isConnected ({ output, { node->nodeID, i } }))
+                        return true;
+            }
+
+            inputChannelOfIndexToIgnore = -1;
+            ++stepIndexToSearchFrom;
+        }
+
+        return false;]=])
+set(linear_needed_later [=[
+        ignoreUnused (c);
+        const auto found = readers.find (output);
+
+        if (found == readers.end())
+            return false;
+
+        // Only the last readers can be at or after the step; at the step
+        // itself, the one input channel given is not counted.
+        const auto& steps = found->second;
+
+        for (auto r = steps.rbegin(); r != steps.rend() && r->step >= stepIndexToSearchFrom; ++r)
+            if (r->step > stepIndexToSearchFrom || r->channel != inputChannelOfIndexToIgnore)
+                return true;
+
+        return false;]=])
+
+set(quadratic_init [=[
+        : orderedNodes (createOrderedNodeList (n, c))
+    {]=])
+set(linear_init [=[
+        : orderedNodes (createOrderedNodeList (n, c)),
+          readers (findReaders (orderedNodes, c))
+    {]=])
+
+set(quadratic_dispatcher [=[
+class EditControllerParameterDispatcher  : private Timer
+{
+public:
+    ~EditControllerParameterDispatcher() override { stopTimer(); }
+]=])
+set(linear_dispatcher [=[
+class EditControllerParameterDispatcher
+{
+    // The one timer, and the instances it flushes (message thread only).
+    struct Shared  : private Timer
+    {
+        ~Shared() override { stopTimer(); }
+
+        void add (EditControllerParameterDispatcher* d)
+        {
+            const ScopedLock sl (lock);
+            members.insert (d);
+
+            if (! isTimerRunning())
+                startTimerHz (60);
+        }
+
+        void remove (EditControllerParameterDispatcher* d)
+        {
+            const ScopedLock sl (lock);
+            members.erase (d);
+
+            if (members.empty())
+                stopTimer();
+        }
+
+        void timerCallback() override
+        {
+            const ScopedLock sl (lock);
+
+            // A flush that ends its own instance does not break the walk.
+            for (auto it = members.begin(); it != members.end();)
+                (*it++)->flush();
+        }
+
+        CriticalSection lock;
+        std::set<EditControllerParameterDispatcher*> members;
+    };
+
+    SharedResourcePointer<Shared> shared;
+
+    void startTimerHz (int)                 { shared->add (this); }
+
+public:
+    ~EditControllerParameterDispatcher()    { shared->remove (this); }
+]=])
+set(quadratic_dispatcher_callback [=[
+private:
+    void timerCallback() override
+    {
+        flush();
+    }
+
+    CachedParamValues cache;]=])
+set(linear_dispatcher_callback [=[
+private:
+    CachedParamValues cache;]=])
+
+# Each file is written with its parts replaced only where every part of it is
+# found as it was; otherwise the file is the framework's own. An entry is
+# "<file>|<part>,<part>...".
+set(patched_files
+    "scanning/juce_KnownPluginList.cpp|read"
+    "processors/juce_AudioProcessorGraph.cpp|matching,disconnect,connected,members,order,needed_later,init"
+    "format_types/juce_VST3PluginFormat.cpp|dispatcher,dispatcher_callback")
+
+set(any_patched FALSE)
+set(excluded)
+foreach(entry ${patched_files})
+    string(REGEX REPLACE "[|,]" ";" entry "${entry}")
+    list(GET entry 0 file)
+    list(REMOVE_AT entry 0)
+    file(READ "${juce_processors_source}/${file}" code)
+    set(all_found TRUE)
+    foreach(part ${entry})
+        string(FIND "${code}" "${quadratic_${part}}" at)
+        if(at LESS 0)
+            set(all_found FALSE)
+        endif()
+    endforeach()
+    if(all_found)
+        set(any_patched TRUE)
+        foreach(part ${entry})
+            string(REPLACE "${quadratic_${part}}" "${linear_${part}}" code "${code}")
+        endforeach()
+    endif()
+    get_filename_component(name "${file}" NAME)
+    list(APPEND excluded PATTERN "${name}" EXCLUDE)
+    set(patched_code_${name} "${code}")
+    list(APPEND patched_names "${file}")
+endforeach()
+
+if(any_patched)
+    # The patched files are left out of the copy and written only when their
+    # text changes, so that configuring again compiles nothing again.
+    file(COPY "${juce_processors_source}/" DESTINATION "${patched_processors}" ${excluded})
+    foreach(file ${patched_names})
+        get_filename_component(name "${file}" NAME)
+        file(WRITE "${CMAKE_BINARY_DIR}/patched-juce/staging/${name}" "${patched_code_${name}}")
+        configure_file("${CMAKE_BINARY_DIR}/patched-juce/staging/${name}" "${patched_processors}/${file}" COPYONLY)
+    endforeach()
+    set_source_files_properties("${juce_processors_source}/juce_audio_processors.cpp" PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_sources(morvade_juce PRIVATE "${patched_processors}/juce_audio_processors.cpp")
+endif()
