@@ -199,6 +199,10 @@ public:
     void reconnectChannelOutput (MixerChannel* channel);
     void connectChannelChain (MixerChannel* channel);
     void reconnectChannelChain (MixerChannel* channel);
+    // Returns once the audio renders only with the graph published last: the
+    // block that was rendering with the one before it (if any) has ended. Inside
+    // an open graph batch nothing is published yet, and it returns at once.
+    void waitForPublishedGraph();
     void connectPair (NodeID source, int sourceChannel, NodeID destination);
     void connectNodes (NodeID source, NodeID destination);
     bool configureMultiout (juce::String& status);

@@ -60,6 +60,19 @@ void AudioEngine::waitUntilOpen (BlockGate::Ticket ticket) const
         juce::Thread::sleep (1);
 }
 
+void AudioEngine::waitForPublishedGraph()
+{
+    // Every block that begins after the publish takes the new render sequence
+    // at its start (the framework's exchange can only be held by its own timer
+    // on this thread), so only a block already rendering can still run the
+    // old one.
+    if (graphBatchDepth > 0)
+        return;
+    const auto ticket = transportGate.nextTicket();
+    transportGate.release (ticket);
+    waitUntilOpen (ticket);
+}
+
 void AudioEngine::crossfadeTo (ChannelSet& incoming)
 {
     const auto ticket = transportGate.nextTicket();

@@ -147,7 +147,13 @@ void MixerChannel::setPluginBypassed (int pluginIndex, bool bypassed)
     if (changed)
         owner->reconnectChannelChain (this);
     if (bypassed)
+    {
+        // A block may still be rendering with the plug-in in the chain: it
+        // would hear the plug-in bypassed in place.
+        if (changed)
+            owner->waitForPublishedGraph();
         applyBypassAt (pluginIndex);
+    }
 }
 
 void MixerChannel::keepUnavailablePlugin (const juce::XmlElement& pluginElement, const juce::String& pluginName,

@@ -6,6 +6,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "tests/support/FixtureProbe.h"
+#include "tests/support/PlainProcessor.h"
 
 #include <cmath>
 
@@ -47,6 +48,46 @@ namespace
         std::atomic<juce::int64> start { -1 };
         std::atomic<size_t> frames { 0 };
     };
+
+    // The four sines on the fake device's inputs; its first output recorded.
+    FakeAudioDevice::RealTimeHooks sinesInto (OutputRecorder& recorder)
+    {
+        FakeAudioDevice::RealTimeHooks hooks;
+        hooks.inputs = [] (juce::int64 firstFrame, std::vector<std::vector<float>>& in)
+        {
+            for (int input = 0; input < 4; ++input)
+                for (size_t i = 0; i < in[(size_t) input].size(); ++i)
+                    in[(size_t) input][i] = inputSample (input, firstFrame + (juce::int64) i);
+        };
+        hooks.outputs = [&recorder] (juce::int64 firstFrame, const std::vector<std::vector<float>>& out)
+        {
+            recorder.take (firstFrame, out[0]);
+        };
+        return hooks;
+    }
+
+    // Every mix of the inputs repeats with the period: any sample that differs
+    // from the one a period before left the expected signal. The first period
+    // only serves as the reference for the second.
+    struct Continuity
+    {
+        float loudest = 0.0f;
+        int broken = 0;
+        size_t firstBroken = 0;
+    };
+
+    Continuity measureContinuity (const OutputRecorder& recorder)
+    {
+        Continuity result;
+        const auto& out = recorder.samples;
+        for (size_t n = (size_t) period; n < recorder.frames.load(); ++n)
+        {
+            result.loudest = juce::jmax (result.loudest, std::abs (out[n]));
+            if (std::abs (out[n] - out[n - (size_t) period]) > 1.0e-4f && result.broken++ == 0)
+                result.firstBroken = n;
+        }
+        return result;
+    }
 }
 
 class ChainEdits : public EngineTest
@@ -90,18 +131,7 @@ TEST_F (ChainEdits, EditsOfOneChainNeverBreakTheOtherPathsWithLatencyInTheSessio
     engine->bridgeChannel->strip->mute.store (false);
 
     OutputRecorder recorder (48000 * 60);
-    FakeAudioDevice::RealTimeHooks hooks;
-    hooks.inputs = [] (juce::int64 firstFrame, std::vector<std::vector<float>>& in)
-    {
-        for (int input = 0; input < 4; ++input)
-            for (size_t i = 0; i < in[(size_t) input].size(); ++i)
-                in[(size_t) input][i] = inputSample (input, firstFrame + (juce::int64) i);
-    };
-    hooks.outputs = [&recorder] (juce::int64 firstFrame, const std::vector<std::vector<float>>& out)
-    {
-        recorder.take (firstFrame, out[0]);
-    };
-    device->startRealTime (hooks);
+    device->startRealTime (sinesInto (recorder));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > 20; }));
     recorder.recording = true;
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return recorder.frames.load() > (size_t) (4 * period); }));
@@ -149,29 +179,95 @@ TEST_F (ChainEdits, EditsOfOneChainNeverBreakTheOtherPathsWithLatencyInTheSessio
     recorder.recording = false;
     device->stopRealTime();
 
-    const auto frames = recorder.frames.load();
-    const auto& out = recorder.samples;
-    // The first period only serves as the reference for the second.
-    float loudest = 0.0f;
-    int broken = 0;
-    size_t firstBroken = 0;
-    for (size_t n = (size_t) period; n < frames; ++n)
-    {
-        loudest = juce::jmax (loudest, std::abs (out[n]));
-        if (std::abs (out[n] - out[n - (size_t) period]) > 1.0e-4f)
-        {
-            if (broken++ == 0)
-                firstBroken = n;
-        }
-    }
-    EXPECT_GT (loudest, 0.02f) << "the measured paths did not reach the output";
+    const auto measured = measureContinuity (recorder);
+    EXPECT_GT (measured.loudest, 0.02f) << "the measured paths did not reach the output";
 
     std::string near = "before the first edit";
     for (auto& e : editFrames)
-        if (e.first <= firstBroken)
+        if (e.first <= measured.firstBroken)
             near = e.second;
-    EXPECT_EQ (broken, 0) << "samples of the output that left the expected signal; the first at frame "
-                          << firstBroken << ", after: " << near;
+    EXPECT_EQ (measured.broken, 0) << "samples of the output that left the expected signal; the first at frame "
+                                   << measured.firstBroken << ", after: " << near;
+}
+
+namespace
+{
+    // A silent node that, once armed, holds the audio thread in the middle of
+    // its next block, so that an edit lands while that block renders.
+    class BlockHolder final : public testsupport::PlainProcessor
+    {
+    public:
+        BlockHolder() : PlainProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+        {
+            buffer.clear();
+            if (armed.exchange (false))
+            {
+                holding = true;
+                juce::Thread::sleep (60);
+                holding = false;
+            }
+        }
+
+        std::atomic<bool> armed { false }, holding { false };
+    };
+}
+
+// The bypass of a plug-in with latency arrives while a block is rendering
+// with the chain that still holds the plug-in: that block must not hear it
+// bypassed in place.
+TEST_F (ChainEdits, ABypassDuringARenderingBlockLeavesNoGlitch)
+{
+    auto* device = useFakeDevice ("Fake 4x2");
+    ASSERT_NE (device, nullptr);
+    buildBridgeChannels (*engine);
+    const auto latency = knowFixture (*engine, "Test Latency");
+    juce::String error;
+
+    // A new input goes to SYNCROOM; what SYNCROOM receives is made audible
+    // in the master (the send plug-in passes its input on), and nothing else
+    // is heard.
+    for (auto* c : engine->channels)
+        c->setMute (true);
+    auto* channel = engine->addAudioInputChannel();
+    channel->inputCh = 1;
+    ASSERT_TRUE (channel->send);
+    ASSERT_TRUE (channel->addPlugin (latency, error)) << error;
+    engine->rebuildConnections();
+    ASSERT_NE (engine->bridgeChannel, nullptr);
+    engine->bridgeChannel->setMute (false);
+    engine->bridgeChannel->strip->mute.store (false);
+
+    OutputRecorder recorder (48000 * 10);
+    device->startRealTime (sinesInto (recorder));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > 20; }));
+    // The holder feeds silence into the look-ahead, so that it renders just
+    // before it in every block; wired once the device runs, as its start
+    // wires the graph anew.
+    auto holderOwned = std::make_unique<BlockHolder>();
+    auto* holder = holderOwned.get();
+    auto holderNode = engine->graph.addNode (std::move (holderOwned));
+    ASSERT_NE (holderNode, nullptr);
+    ASSERT_TRUE (engine->graph.addConnection ({ { holderNode->nodeID, 0 }, { channel->pluginNodes[0], 0 } }));
+
+    recorder.recording = true;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return recorder.frames.load() > (size_t) (4 * period); }));
+
+    holder->armed = true;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return holder->holding.load(); }));
+    channel->setPluginBypassed (0, true);
+
+    const auto afterEdit = recorder.frames.load();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return recorder.frames.load() > afterEdit + (size_t) (6 * period); }));
+    recorder.recording = false;
+    device->stopRealTime();
+
+    const auto measured = measureContinuity (recorder);
+    EXPECT_GT (measured.loudest, 0.02f) << "the channel did not reach the output";
+    EXPECT_EQ (measured.broken, 0) << "samples of the output that left the expected signal; the first at frame "
+                                   << measured.firstBroken;
+    EXPECT_TRUE (channel->getPluginInstance (0) != nullptr && channel->isPluginBypassed (0));
 }
 
 // (JACK is a device type of the Linux build only.)

@@ -6,7 +6,7 @@
 // processed in place.
 #include <gtest/gtest.h>
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "tests/support/PlainProcessor.h"
 
 #include <map>
 #include <vector>
@@ -18,18 +18,16 @@ namespace
 
     // out[c] = scale * (sum of all inputs) + offset on every output channel:
     // any wrong order or overwritten buffer changes the numbers.
-    class Affine final : public juce::AudioProcessor
+    class Affine final : public testsupport::PlainProcessor
     {
     public:
         Affine (int ins, int outs, float scaleIn, float offsetIn)
-            : juce::AudioProcessor (BusesProperties()
+            : PlainProcessor (BusesProperties()
                                         .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (ins), true)
                                         .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (outs), true)),
               scale (scaleIn), offset (offsetIn)
         {
         }
-
-        using juce::AudioProcessor::processBlock;
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
         {
@@ -43,22 +41,6 @@ namespace
                     buffer.setSample (c, i, scale * sum + offset);
             }
         }
-
-        const juce::String getName() const override { return "Affine"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
     private:
         const float scale, offset;
