@@ -20,8 +20,10 @@
 #   changes made on the audio thread to its edit controller. The framework keeps
 #   its timers in one array and closes the gap at every stop, so removing a
 #   session's thousands of plug-ins took time with the square of their number,
-#   and each timer woke the message thread on its own. The copy flushes every
-#   instance from one shared timer that runs while any instance exists.
+#   and every loaded plug-in woke the program 60 times a second with nothing
+#   to do. In the copy all instances share one wake-up: on Linux a pipe that
+#   the audio thread writes to when values wait (the message loop then hands
+#   them over), elsewhere one timer while any instance exists.
 set(juce_processors_source "${JUCE_MODULES_DIR}/juce_audio_processors")
 set(patched_processors "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_processors")
 
@@ -269,21 +271,66 @@ class EditControllerParameterDispatcher  : private Timer
 {
 public:
     ~EditControllerParameterDispatcher() override { stopTimer(); }
+
+    void push (Steinberg::int32 index, float value)
+    {
+        if (controller == nullptr)
+            return;
+
+        if (MessageManager::getInstance()->isThisTheMessageThread())
+            controller->setParamNormalized (cache.getParamID (index), value);
+        else
+            cache.set (index, value);
+    }
 ]=])
 set(linear_dispatcher [=[
 class EditControllerParameterDispatcher
 {
-    // The one timer, and the instances it flushes (message thread only).
+    // What every instance shares: on Linux one pipe whose reading end the
+    // message loop watches, written once per batch of values from the audio
+    // thread (no allocation, no lock, no wait); elsewhere, or without a pipe,
+    // one 60 Hz timer. Either flushes every instance.
     struct Shared  : private Timer
     {
-        ~Shared() override { stopTimer(); }
+        Shared()
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) == 0)
+            {
+                LinuxEventLoop::registerFdCallback (fds[0], [this] (int fd)
+                {
+                    char bytes[64];
+                    while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+                    pending = false;
+                    flushAll();
+                });
+            }
+            else
+            {
+                fds[0] = fds[1] = -1;
+            }
+           #endif
+        }
+
+        ~Shared() override
+        {
+            stopTimer();
+           #if JUCE_LINUX || JUCE_BSD
+            if (fds[0] >= 0)
+            {
+                LinuxEventLoop::unregisterFdCallback (fds[0]);
+                ::close (fds[0]);
+                ::close (fds[1]);
+            }
+           #endif
+        }
 
         void add (EditControllerParameterDispatcher* d)
         {
             const ScopedLock sl (lock);
             members.insert (d);
 
-            if (! isTimerRunning())
+            if (fds[0] < 0 && ! isTimerRunning())
                 startTimerHz (60);
         }
 
@@ -296,7 +343,24 @@ class EditControllerParameterDispatcher
                 stopTimer();
         }
 
+        // Audio thread.
+        void wake()
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            if (fds[1] >= 0 && ! pending.exchange (true))
+            {
+                const char byte = 0;
+                [[maybe_unused]] const auto written = ::write (fds[1], &byte, 1);
+            }
+           #endif
+        }
+
         void timerCallback() override
+        {
+            flushAll();
+        }
+
+        void flushAll()
         {
             const ScopedLock sl (lock);
 
@@ -307,6 +371,8 @@ class EditControllerParameterDispatcher
 
         CriticalSection lock;
         std::set<EditControllerParameterDispatcher*> members;
+        std::atomic<bool> pending { false };
+        int fds[2] { -1, -1 };
     };
 
     SharedResourcePointer<Shared> shared;
@@ -315,6 +381,22 @@ class EditControllerParameterDispatcher
 
 public:
     ~EditControllerParameterDispatcher()    { shared->remove (this); }
+
+    void push (Steinberg::int32 index, float value)
+    {
+        if (controller == nullptr)
+            return;
+
+        if (MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            controller->setParamNormalized (cache.getParamID (index), value);
+        }
+        else
+        {
+            cache.set (index, value);
+            shared->wake();
+        }
+    }
 ]=])
 set(quadratic_dispatcher_callback [=[
 private:
