@@ -33,7 +33,7 @@ MVVSTHostApplication::MainWindow::~MainWindow()
 {
     dock.reset();
 
-    textfile::writeAtomically (windowStateFile(), getWindowStateAsString());
+    writeWindowState();
 
     // The main component (and with it the engine) goes while the window is still
     // whole, and without calling back into a window that is being taken apart.
@@ -44,6 +44,11 @@ MVVSTHostApplication::MainWindow::~MainWindow()
         content->onDockOverlapChanged = nullptr;
     }
     clearContentComponent();
+}
+
+void MVVSTHostApplication::MainWindow::writeWindowState()
+{
+    textfile::writeAtomically (windowStateFile(), getWindowStateAsString());
 }
 
 void MVVSTHostApplication::MainWindow::closeButtonPressed()
@@ -206,6 +211,7 @@ void MVVSTHostApplication::initialise (const juce::String&)
         return;
     }
     terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
+    displayConnectionLoss = std::make_unique<platform::DisplayConnectionLoss> ([this] { saveWithoutTheDisplay(); });
     repaintFallback = std::make_unique<RepaintFallback>();
     windowEventWake = std::make_unique<platform::WindowEventWake>();
 
@@ -290,6 +296,9 @@ void MVVSTHostApplication::shutdown()
 
     windowEventWake = nullptr;
     repaintFallback = nullptr;
+    // Only now: a display lost while the windows go still ends the program
+    // without the client library's exit.
+    displayConnectionLoss = nullptr;
     terminationRequest = nullptr;
     singleInstance = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -308,6 +317,23 @@ void MVVSTHostApplication::bringMainWindowToFront()
         return;
     mainWindow->setMinimised (false);
     mainWindow->toFront (true);
+}
+
+void MVVSTHostApplication::saveWithoutTheDisplay()
+{
+    // While the window is taken apart by a quit (mainWindow is already null
+    // then), the engine's destructor saves the session itself.
+    if (mainWindow != nullptr)
+    {
+        if (mainWindow->content != nullptr)
+        {
+            auto& engine = mainWindow->content->engine;
+            engine.stopRecording();
+            engine.saveSession();
+        }
+        mainWindow->writeWindowState();
+    }
+    singleInstance = nullptr;
 }
 
 void MVVSTHostApplication::systemRequestedQuit()
