@@ -51,6 +51,12 @@ void MVVSTHostApplication::MainWindow::writeWindowState()
     textfile::writeAtomically (windowStateFile(), getWindowStateAsString());
 }
 
+void MVVSTHostApplication::MainWindow::writeLastKnownWindowState()
+{
+    if (lastKnownState.isNotEmpty())
+        textfile::writeAtomically (windowStateFile(), lastKnownState);
+}
+
 void MVVSTHostApplication::MainWindow::closeButtonPressed()
 {
     // A dialog still works on the engine; closing the window under it would
@@ -73,9 +79,16 @@ void MVVSTHostApplication::MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void MVVSTHostApplication::MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    lastKnownState = getWindowStateAsString();
+}
+
 void MVVSTHostApplication::MainWindow::resized()
 {
     juce::DocumentWindow::resized();
+    lastKnownState = getWindowStateAsString();
     // The manager's state and its resize reach us in either order: the state
     // is looked at for a while after each resize, and all the time while the
     // window is maximised.
@@ -331,7 +344,7 @@ void MVVSTHostApplication::saveWithoutTheDisplay()
             engine.stopRecording();
             engine.saveSession();
         }
-        mainWindow->writeWindowState();
+        mainWindow->writeLastKnownWindowState();
     }
     singleInstance = nullptr;
 }

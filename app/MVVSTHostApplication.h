@@ -45,14 +45,17 @@ public:
         ~MainWindow() override;
 
         void closeButtonPressed() override;
+        void moved() override;
         void resized() override;
 
         // Sizes the window for the page shown and the dock state.
         void updateWindowSize();
 
-        // Writes "window.txt" from the window's own state (asks nothing of the
-        // window system).
+        // Writes "window.txt" with the window's state.
         void writeWindowState();
+        // Writes "window.txt" with the state the window had after its last
+        // move or resize: asks nothing of the window system, which may be gone.
+        void writeLastKnownWindowState();
 
         juce::Component::SafePointer<MainComponent> content;
         std::unique_ptr<SyncroomDock> dock;
@@ -66,6 +69,9 @@ public:
         bool wasMaximised = false;
         juce::uint32 followStateUntil = 0;
         juce::uint32 reapplySizeUntil = 0;
+        // The framework's state string asks the window system whether the
+        // window is minimised; it is taken while the window system is there.
+        juce::String lastKnownState;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

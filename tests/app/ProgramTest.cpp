@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,10 +68,21 @@ namespace
             if (errorLog != juce::File())
                 posix_spawn_file_actions_addopen (&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-            char* argv[] = { const_cast<char*> (MORVADE_EXE), nullptr };
+            // The destructor ends the program on every way out of a test; a test
+            // that ends without it (killed at its time-out, or ended by the
+            // client library when its own display went) takes the program with
+            // it: through setpriv the program is killed when the thread that
+            // started it, the test's main thread, ends. setpriv execs the
+            // program, so the process id stays the program's.
+            const char* launcher = "/usr/bin/setpriv";
+            const bool throughLauncher = ::access (launcher, X_OK) == 0;
+            char* direct[] = { const_cast<char*> (MORVADE_EXE), nullptr };
+            char* launched[] = { const_cast<char*> (launcher), const_cast<char*> ("--pdeathsig"), const_cast<char*> ("KILL"),
+                                 const_cast<char*> ("--"), const_cast<char*> (MORVADE_EXE), nullptr };
             if (errorLog != juce::File() && withOutput)
                 posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
-            if (posix_spawn (&pid, MORVADE_EXE, &actions, nullptr, argv, envp.data()) != 0)
+            if (posix_spawn (&pid, throughLauncher ? launcher : MORVADE_EXE, &actions, nullptr,
+                             throughLauncher ? launched : direct, envp.data()) != 0)
                 pid = -1;
             posix_spawn_file_actions_destroy (&actions);
         }
@@ -117,6 +129,7 @@ namespace
     {
     public:
         X() : display (XOpenDisplay (nullptr)) {}
+        explicit X (const juce::String& name) : display (XOpenDisplay (name.toRawUTF8())) {}
         ~X() { if (display != nullptr) XCloseDisplay (display); }
 
         Atom atom (const char* name) { return XInternAtom (display, name, False); }
@@ -270,6 +283,40 @@ namespace
         Display* display;
     };
 
+    // A virtual X server of the test's own, for a test that takes the display
+    // away from the program. Xvfb picks a free display number and writes it
+    // once it listens. The test itself keeps no connection to it open while
+    // it ends: the client library would end the test too.
+    class PrivateXServer
+    {
+    public:
+        PrivateXServer()
+        {
+            if (! process.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                                     "-nolisten", "tcp" },
+                                 SpawnedProcess::wantStdOut))
+                return;
+            juce::String number;
+            char c = 0;
+            while (number.length() < 8 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
+                number += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+                name = ":" + number;
+        }
+
+        // Ends the server as a crash would, and waits until it has gone.
+        bool vanish()
+        {
+            process.kill();
+            return process.waitForProcessToFinish (10000);
+        }
+
+        juce::String name;   // empty when the server did not start
+
+    private:
+        SpawnedProcess process;
+    };
+
     bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -330,14 +377,16 @@ namespace
         // The program's main window, once it is on screen. The framework may
         // replace a top-level window's native window while it sets it up, so a
         // test looks again after the start-up scan.
-        Window waitForMainWindow (Program& p, int timeoutMs = 120000)
+        Window waitForMainWindow (Program& p, int timeoutMs = 120000) { return waitForMainWindowOn (x, p, timeoutMs); }
+
+        static Window waitForMainWindowOn (X& server, Program& p, int timeoutMs = 120000)
         {
             Window found = 0;
             waitFor ([&]
             {
                 found = 0;
-                for (auto w : x.mainWindowsOf (p.pid))
-                    if (x.isViewable (w))
+                for (auto w : server.mainWindowsOf (p.pid))
+                    if (server.isViewable (w))
                         found = w;
                 return found != 0;
             }, timeoutMs);
@@ -347,14 +396,16 @@ namespace
         // The start-up scan has ended: its list is saved and its overlay (a
         // window without a title) is gone, which happens once the channels
         // are built. A busy machine may take long for either.
-        bool waitForScanEnd (Program& p)
+        bool waitForScanEnd (Program& p) { return waitForScanEndOn (x, p); }
+
+        static bool waitForScanEndOn (X& server, Program& p)
         {
             return waitFor ([&]
             {
                 if (! getPluginListFile().existsAsFile())
                     return false;
-                for (auto w : x.allWindows())
-                    if (x.cardinal (w, "_NET_WM_PID") == (long) p.pid && x.isViewable (w) && x.name (w).isEmpty())
+                for (auto w : server.allWindows())
+                    if (server.cardinal (w, "_NET_WM_PID") == (long) p.pid && server.isViewable (w) && server.name (w).isEmpty())
                         return false;
                 return true;
             }, 120000);
@@ -469,6 +520,64 @@ TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
     EXPECT_TRUE (getSessionFile().existsAsFile());
     EXPECT_TRUE (savedChannels().empty());
     EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+}
+
+// The display goes away under the running program (its X server ends): the
+// program ends within seconds, having saved the session and the window state
+// as a quit does, and leaves its lock and its socket to the next start. With
+// the bridges every stand-in bridge holds an X connection of its own, which
+// breaks on its own thread at the same moment; without them the set-up dialog
+// is open.
+TEST_F (ProgramRun, LosingTheDisplayEndsItPromptlyWithTheSessionSaved)
+{
+    struct Case { const char* named; bool bridges; size_t savedChannels; };
+    const Case cases[] = {
+        { "with the channels built", true,  9 },
+        { "with the set-up dialog",  false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.named);
+        testsupport::resetProfile();
+        if (c.bridges)
+            useBridgeFolder();
+        else
+            useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+
+        PrivateXServer server;
+        if (server.name.isEmpty())
+            SKIP_WITHOUT_SERVICE ("Xvfb did not start");
+
+        const auto console = profileRoot().getChildFile ("console.txt");
+        Program program (console, { "DISPLAY=" + server.name }, true);
+        ASSERT_GT (program.pid, 0);
+        {
+            X there (server.name);
+            ASSERT_NE (there.display, nullptr);
+            ASSERT_NE (waitForMainWindowOn (there, program), 0u) << console.loadFileAsString();
+            ASSERT_TRUE (waitForScanEndOn (there, program));
+        }
+        ASSERT_FALSE (getSessionFile().exists()) << "nothing has saved the session yet";
+
+        ASSERT_TRUE (server.vanish());
+        const auto gone = juce::Time::getMillisecondCounter();
+        program.waitForExit (8000);
+        ASSERT_TRUE (program.exited) << "still running 8 s after its display went:\n" << console.loadFileAsString();
+        std::printf ("display gone to exit: %u ms, status %d\n", juce::Time::getMillisecondCounter() - gone,
+                     program.exitStatus);
+        EXPECT_EQ (program.exitStatus, 1) << console.loadFileAsString();
+
+        ASSERT_TRUE (getSessionFile().existsAsFile()) << console.loadFileAsString();
+        EXPECT_NE (juce::parseXML (getSessionFile()), nullptr) << "the session file is whole";
+        EXPECT_EQ (savedChannels().size(), c.savedChannels);
+        EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+
+        const int lockFd = ::open (getAppDataFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE (lockFd, 0);
+        EXPECT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0) << "the single-instance lock is still held";
+        ::close (lockFd);
+        EXPECT_FALSE (getAppDataFile ("instance.sock").exists());
+    }
 }
 
 TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)
