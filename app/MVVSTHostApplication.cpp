@@ -3,6 +3,7 @@
 #include "app/WindowSizing.h"
 #include "engine/DeviceOpening.h"
 #include "platform/DisplayCheck.h"
+#include "platform/ForkedChildren.h"
 #include "platform/AudioLibraryMessages.h"
 #include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
@@ -199,6 +200,9 @@ bool MVVSTHostApplication::moreThanOneInstanceAllowed()
 
 void MVVSTHostApplication::initialise (const juce::String&)
 {
+    // Before anything forks: a helper's child must not keep the lock below.
+    platform::releaseDescriptorsInForkedChildren();
+
     // Without a display the framework would fail inside the first window it
     // makes: say what is missing and end before anything else starts.
     const auto missingDisplay = platform::describeMissingDisplay();
