@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -210,6 +211,13 @@ namespace
             return found;
         }
 
+        juce::Point<int> size (Window w)
+        {
+            XWindowAttributes a {};
+            XGetWindowAttributes (display, w, &a);
+            return { a.width, a.height };
+        }
+
         bool isViewable (Window w)
         {
             XWindowAttributes a {};
@@ -316,6 +324,39 @@ namespace
     private:
         SpawnedProcess process;
     };
+
+    // Whether a WAV file's header claims exactly what the file holds: the RIFF
+    // size and the "data" chunk's size, as a completed file has them. A file
+    // whose writing stopped short of its completion claims less (or more).
+    juce::String describeWavHeaderAgainstFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return "cannot be read";
+        const auto size = in.getTotalLength();
+        char id[4] {};
+        if (in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+            return "no RIFF header";
+        const auto riffSize = (juce::int64) (juce::uint32) in.readInt();
+        if (riffSize != size - 8)
+            return "the RIFF size says " + juce::String (riffSize) + ", the file holds " + juce::String (size - 8);
+        in.skipNextBytes (4);
+        while (! in.isExhausted())
+        {
+            if (in.read (id, 4) != 4)
+                break;
+            const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+            if (std::memcmp (id, "data", 4) == 0)
+            {
+                const auto held = size - in.getPosition();
+                return chunkSize == held || chunkSize + 1 == held
+                           ? juce::String()
+                           : "the data chunk says " + juce::String (chunkSize) + " bytes, the file holds " + juce::String (held);
+            }
+            in.skipNextBytes (chunkSize + (chunkSize & 1));
+        }
+        return "no data chunk";
+    }
 
     bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
@@ -524,16 +565,17 @@ TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
 
 // The display goes away under the running program (its X server ends): the
 // program ends within seconds, having saved the session and the window state
-// as a quit does, and leaves its lock and its socket to the next start. With
-// the bridges every stand-in bridge holds an X connection of its own, which
-// breaks on its own thread at the same moment; without them the set-up dialog
-// is open.
+// as a quit does, completed the take it was recording, and leaves its lock
+// and its socket to the next start. With the bridges every stand-in bridge
+// holds an X connection of its own, which breaks on its own thread at the
+// same moment; without them the set-up dialog is open.
 TEST_F (ProgramRun, LosingTheDisplayEndsItPromptlyWithTheSessionSaved)
 {
-    struct Case { const char* named; bool bridges; size_t savedChannels; };
+    struct Case { const char* named; bool bridges; bool recording; size_t savedChannels; };
     const Case cases[] = {
-        { "with the channels built", true,  9 },
-        { "with the set-up dialog",  false, 0 },
+        { "with the channels built", true,  false, 9 },
+        { "with the set-up dialog",  false, false, 0 },
+        { "while recording a take",  true,  true,  9 },
     };
     for (const auto& c : cases)
     {
@@ -543,6 +585,26 @@ TEST_F (ProgramRun, LosingTheDisplayEndsItPromptlyWithTheSessionSaved)
             useBridgeFolder();
         else
             useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+        // A take holds sound only with a device that runs: the program gets
+        // the run's sound server, and the later tests do not.
+        struct SoundServerForTheProgram
+        {
+            explicit SoundServerForTheProgram (bool wanted)
+            {
+                if (const char* value = std::getenv ("PULSE_SERVER"))
+                    before = value;
+                if (wanted)
+                    testsupport::useSoundServer();
+            }
+            ~SoundServerForTheProgram()
+            {
+                if (before.empty())
+                    ::unsetenv ("PULSE_SERVER");
+                else
+                    ::setenv ("PULSE_SERVER", before.c_str(), 1);
+            }
+            std::string before;
+        } soundServer (c.recording);
 
         PrivateXServer server;
         if (server.name.isEmpty())
@@ -556,6 +618,27 @@ TEST_F (ProgramRun, LosingTheDisplayEndsItPromptlyWithTheSessionSaved)
             ASSERT_NE (there.display, nullptr);
             ASSERT_NE (waitForMainWindowOn (there, program), 0u) << console.loadFileAsString();
             ASSERT_TRUE (waitForScanEndOn (there, program));
+
+            if (c.recording)
+            {
+                // The session panel's record button: the right half of its
+                // bottom bar, 72 pixels high and 10 above the window's bottom.
+                const auto window = waitForMainWindowOn (there, program);
+                const auto at = there.clientPosition (window) + juce::Point<int> (193, there.size (window).y - 46);
+                SpawnedProcess click;
+                ASSERT_TRUE (click.start (juce::StringArray { "env", "DISPLAY=" + server.name, "xdotool", "mousemove", "--sync",
+                                                              juce::String (at.x), juce::String (at.y), "click", "1" }));
+                ASSERT_TRUE (click.waitForProcessToFinish (10000));
+                ASSERT_EQ (click.getExitCode(), 0u);
+                // Half a second of the master's sound, or more, is in its file.
+                ASSERT_TRUE (waitFor ([&]
+                {
+                    for (const auto& f : getRecordingsRoot().findChildFiles (juce::File::findFiles, true, "00_master.wav"))
+                        if (f.getSize() > 48000 * 6 / 2)
+                            return true;
+                    return false;
+                }, 30000)) << "no take is being recorded\n" << console.loadFileAsString();
+            }
         }
         ASSERT_FALSE (getSessionFile().exists()) << "nothing has saved the session yet";
 
@@ -577,6 +660,11 @@ TEST_F (ProgramRun, LosingTheDisplayEndsItPromptlyWithTheSessionSaved)
         EXPECT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0) << "the single-instance lock is still held";
         ::close (lockFd);
         EXPECT_FALSE (getAppDataFile ("instance.sock").exists());
+
+        const auto takeFiles = getRecordingsRoot().findChildFiles (juce::File::findFiles, true, "*.wav");
+        EXPECT_EQ (takeFiles.isEmpty(), ! c.recording);
+        for (const auto& f : takeFiles)
+            EXPECT_EQ (describeWavHeaderAgainstFile (f), juce::String()) << f.getFullPathName();
     }
 }
 
