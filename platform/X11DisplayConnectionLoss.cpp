@@ -58,12 +58,20 @@ namespace platform
                 say ("MORVADE: the connection to the display is broken; saving what can be saved\n");
                 if (mm == nullptr)
                     endProcess();
-                std::thread ([]
+                try
                 {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (DisplayConnectionLoss::graceMs));
-                    say ("MORVADE: the save did not finish in time\n");
+                    std::thread ([]
+                    {
+                        std::this_thread::sleep_for (std::chrono::milliseconds (DisplayConnectionLoss::graceMs));
+                        say ("MORVADE: the save did not finish in time\n");
+                        endProcess();
+                    }).detach();
+                }
+                catch (...)
+                {
+                    // No thread to keep the time: nothing may wait, the save is skipped.
                     endProcess();
-                }).detach();
+                }
                 if (! onMessageThread)
                     juce::MessageManager::callAsync ([] { saveAndEnd(); });
             }
