@@ -3,6 +3,7 @@
 #include "app/WindowSizing.h"
 #include "engine/DeviceOpening.h"
 #include "platform/DisplayCheck.h"
+#include "platform/ForkedChildren.h"
 #include "platform/AudioLibraryMessages.h"
 #include "platform/WindowSystem.h"
 #include "persistence/AppDataPaths.h"
@@ -33,7 +34,7 @@ MVVSTHostApplication::MainWindow::~MainWindow()
 {
     dock.reset();
 
-    textfile::writeAtomically (windowStateFile(), getWindowStateAsString());
+    writeWindowState();
 
     // The main component (and with it the engine) goes while the window is still
     // whole, and without calling back into a window that is being taken apart.
@@ -44,6 +45,17 @@ MVVSTHostApplication::MainWindow::~MainWindow()
         content->onDockOverlapChanged = nullptr;
     }
     clearContentComponent();
+}
+
+void MVVSTHostApplication::MainWindow::writeWindowState()
+{
+    textfile::writeAtomically (windowStateFile(), getWindowStateAsString());
+}
+
+void MVVSTHostApplication::MainWindow::writeLastKnownWindowState()
+{
+    if (lastKnownState.isNotEmpty())
+        textfile::writeAtomically (windowStateFile(), lastKnownState);
 }
 
 void MVVSTHostApplication::MainWindow::closeButtonPressed()
@@ -68,9 +80,16 @@ void MVVSTHostApplication::MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void MVVSTHostApplication::MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    lastKnownState = getWindowStateAsString();
+}
+
 void MVVSTHostApplication::MainWindow::resized()
 {
     juce::DocumentWindow::resized();
+    lastKnownState = getWindowStateAsString();
     // The manager's state and its resize reach us in either order: the state
     // is looked at for a while after each resize, and all the time while the
     // window is maximised.
@@ -181,6 +200,9 @@ bool MVVSTHostApplication::moreThanOneInstanceAllowed()
 
 void MVVSTHostApplication::initialise (const juce::String&)
 {
+    // Before anything forks: a helper's child must not keep the lock below.
+    platform::releaseDescriptorsInForkedChildren();
+
     // Without a display the framework would fail inside the first window it
     // makes: say what is missing and end before anything else starts.
     const auto missingDisplay = platform::describeMissingDisplay();
@@ -206,6 +228,7 @@ void MVVSTHostApplication::initialise (const juce::String&)
         return;
     }
     terminationRequest = std::make_unique<platform::TerminationRequest> ([this] { systemRequestedQuit(); });
+    displayConnectionLoss = std::make_unique<platform::DisplayConnectionLoss> ([this] { saveWithoutTheDisplay(); });
     repaintFallback = std::make_unique<RepaintFallback>();
     windowEventWake = std::make_unique<platform::WindowEventWake>();
 
@@ -290,6 +313,9 @@ void MVVSTHostApplication::shutdown()
 
     windowEventWake = nullptr;
     repaintFallback = nullptr;
+    // Only now: a display lost while the windows go still ends the program
+    // without the client library's exit.
+    displayConnectionLoss = nullptr;
     terminationRequest = nullptr;
     singleInstance = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -308,6 +334,23 @@ void MVVSTHostApplication::bringMainWindowToFront()
         return;
     mainWindow->setMinimised (false);
     mainWindow->toFront (true);
+}
+
+void MVVSTHostApplication::saveWithoutTheDisplay()
+{
+    // While the window is taken apart by a quit (mainWindow is already null
+    // then), the engine's destructor saves the session itself.
+    if (mainWindow != nullptr)
+    {
+        if (mainWindow->content != nullptr)
+        {
+            auto& engine = mainWindow->content->engine;
+            engine.stopRecording();
+            engine.saveSession();
+        }
+        mainWindow->writeLastKnownWindowState();
+    }
+    singleInstance = nullptr;
 }
 
 void MVVSTHostApplication::systemRequestedQuit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SyncroomDock.h"
+#include "platform/DisplayConnectionLoss.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationRequest.h"
 #include "platform/WindowEventWake.h"
@@ -24,6 +25,8 @@ class MVVSTHostApplication : public juce::JUCEApplication
     std::unique_ptr<platform::SingleInstance> singleInstance;
     // SIGTERM reaches the program as the system's quit request.
     std::unique_ptr<platform::TerminationRequest> terminationRequest;
+    // A display that goes away ends the program after a last save.
+    std::unique_ptr<platform::DisplayConnectionLoss> displayConnectionLoss;
     // Windows repaint even on a display that gives no vertical blank.
     std::unique_ptr<RepaintFallback> repaintFallback;
     // Window events already received are handled without waiting for more.
@@ -42,10 +45,17 @@ public:
         ~MainWindow() override;
 
         void closeButtonPressed() override;
+        void moved() override;
         void resized() override;
 
         // Sizes the window for the page shown and the dock state.
         void updateWindowSize();
+
+        // Writes "window.txt" with the window's state.
+        void writeWindowState();
+        // Writes "window.txt" with the state the window had after its last
+        // move or resize: asks nothing of the window system, which may be gone.
+        void writeLastKnownWindowState();
 
         juce::Component::SafePointer<MainComponent> content;
         std::unique_ptr<SyncroomDock> dock;
@@ -59,6 +69,9 @@ public:
         bool wasMaximised = false;
         juce::uint32 followStateUntil = 0;
         juce::uint32 reapplySizeUntil = 0;
+        // The framework's state string asks the window system whether the
+        // window is minimised; it is taken while the window system is there.
+        juce::String lastKnownState;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
@@ -81,4 +94,10 @@ public:
 private:
     // Un-minimises the main window and brings it to the front with focus.
     void bringMainWindowToFront();
+
+    // The display has gone and the program ends without taking its windows
+    // down: a take being recorded is completed, the session and the window
+    // state are written as a quit writes them, and the instance socket goes.
+    // Asks nothing of the display. Message thread.
+    void saveWithoutTheDisplay();
 };

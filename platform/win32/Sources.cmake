@@ -4,8 +4,10 @@ target_sources(morvade_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../StreamDeviceTypes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WasapiLoopbackBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32DisplayCheck.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Win32DisplayConnectionLoss.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32AudioLibraryMessages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32FileReplace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Win32ForkedChildren.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32JackClientMessages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32KeyboardState.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32RegularFile.cpp

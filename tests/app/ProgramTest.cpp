@@ -14,9 +14,11 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,10 +69,21 @@ namespace
             if (errorLog != juce::File())
                 posix_spawn_file_actions_addopen (&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-            char* argv[] = { const_cast<char*> (MORVADE_EXE), nullptr };
+            // The destructor ends the program on every way out of a test; a test
+            // that ends without it (killed at its time-out, or ended by the
+            // client library when its own display went) takes the program with
+            // it: through setpriv the program is killed when the thread that
+            // started it, the test's main thread, ends. setpriv execs the
+            // program, so the process id stays the program's.
+            const char* launcher = "/usr/bin/setpriv";
+            const bool throughLauncher = ::access (launcher, X_OK) == 0;
+            char* direct[] = { const_cast<char*> (MORVADE_EXE), nullptr };
+            char* launched[] = { const_cast<char*> (launcher), const_cast<char*> ("--pdeathsig"), const_cast<char*> ("KILL"),
+                                 const_cast<char*> ("--"), const_cast<char*> (MORVADE_EXE), nullptr };
             if (errorLog != juce::File() && withOutput)
                 posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
-            if (posix_spawn (&pid, MORVADE_EXE, &actions, nullptr, argv, envp.data()) != 0)
+            if (posix_spawn (&pid, throughLauncher ? launcher : MORVADE_EXE, &actions, nullptr,
+                             throughLauncher ? launched : direct, envp.data()) != 0)
                 pid = -1;
             posix_spawn_file_actions_destroy (&actions);
         }
@@ -117,6 +130,7 @@ namespace
     {
     public:
         X() : display (XOpenDisplay (nullptr)) {}
+        explicit X (const juce::String& name) : display (XOpenDisplay (name.toRawUTF8())) {}
         ~X() { if (display != nullptr) XCloseDisplay (display); }
 
         Atom atom (const char* name) { return XInternAtom (display, name, False); }
@@ -197,6 +211,13 @@ namespace
             return found;
         }
 
+        juce::Point<int> size (Window w)
+        {
+            XWindowAttributes a {};
+            XGetWindowAttributes (display, w, &a);
+            return { a.width, a.height };
+        }
+
         bool isViewable (Window w)
         {
             XWindowAttributes a {};
@@ -270,6 +291,73 @@ namespace
         Display* display;
     };
 
+    // A virtual X server of the test's own, for a test that takes the display
+    // away from the program. Xvfb picks a free display number and writes it
+    // once it listens. The test itself keeps no connection to it open while
+    // it ends: the client library would end the test too.
+    class PrivateXServer
+    {
+    public:
+        PrivateXServer()
+        {
+            if (! process.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                                     "-nolisten", "tcp" },
+                                 SpawnedProcess::wantStdOut))
+                return;
+            juce::String number;
+            char c = 0;
+            while (number.length() < 8 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
+                number += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+                name = ":" + number;
+        }
+
+        // Ends the server as a crash would, and waits until it has gone.
+        bool vanish()
+        {
+            process.kill();
+            return process.waitForProcessToFinish (10000);
+        }
+
+        juce::String name;   // empty when the server did not start
+
+    private:
+        SpawnedProcess process;
+    };
+
+    // Whether a WAV file's header claims exactly what the file holds: the RIFF
+    // size and the "data" chunk's size, as a completed file has them. A file
+    // whose writing stopped short of its completion claims less (or more).
+    juce::String describeWavHeaderAgainstFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return "cannot be read";
+        const auto size = in.getTotalLength();
+        char id[4] {};
+        if (in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+            return "no RIFF header";
+        const auto riffSize = (juce::int64) (juce::uint32) in.readInt();
+        if (riffSize != size - 8)
+            return "the RIFF size says " + juce::String (riffSize) + ", the file holds " + juce::String (size - 8);
+        in.skipNextBytes (4);
+        while (! in.isExhausted())
+        {
+            if (in.read (id, 4) != 4)
+                break;
+            const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+            if (std::memcmp (id, "data", 4) == 0)
+            {
+                const auto held = size - in.getPosition();
+                return chunkSize == held || chunkSize + 1 == held
+                           ? juce::String()
+                           : "the data chunk says " + juce::String (chunkSize) + " bytes, the file holds " + juce::String (held);
+            }
+            in.skipNextBytes (chunkSize + (chunkSize & 1));
+        }
+        return "no data chunk";
+    }
+
     bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -330,14 +418,16 @@ namespace
         // The program's main window, once it is on screen. The framework may
         // replace a top-level window's native window while it sets it up, so a
         // test looks again after the start-up scan.
-        Window waitForMainWindow (Program& p, int timeoutMs = 120000)
+        Window waitForMainWindow (Program& p, int timeoutMs = 120000) { return waitForMainWindowOn (x, p, timeoutMs); }
+
+        static Window waitForMainWindowOn (X& server, Program& p, int timeoutMs = 120000)
         {
             Window found = 0;
             waitFor ([&]
             {
                 found = 0;
-                for (auto w : x.mainWindowsOf (p.pid))
-                    if (x.isViewable (w))
+                for (auto w : server.mainWindowsOf (p.pid))
+                    if (server.isViewable (w))
                         found = w;
                 return found != 0;
             }, timeoutMs);
@@ -347,14 +437,16 @@ namespace
         // The start-up scan has ended: its list is saved and its overlay (a
         // window without a title) is gone, which happens once the channels
         // are built. A busy machine may take long for either.
-        bool waitForScanEnd (Program& p)
+        bool waitForScanEnd (Program& p) { return waitForScanEndOn (x, p); }
+
+        static bool waitForScanEndOn (X& server, Program& p)
         {
             return waitFor ([&]
             {
                 if (! getPluginListFile().existsAsFile())
                     return false;
-                for (auto w : x.allWindows())
-                    if (x.cardinal (w, "_NET_WM_PID") == (long) p.pid && x.isViewable (w) && x.name (w).isEmpty())
+                for (auto w : server.allWindows())
+                    if (server.cardinal (w, "_NET_WM_PID") == (long) p.pid && server.isViewable (w) && server.name (w).isEmpty())
                         return false;
                 return true;
             }, 120000);
@@ -469,6 +561,111 @@ TEST_F (ProgramRun, WithoutBridgesThereAreNoChannelsAndSigtermQuitsInOrder)
     EXPECT_TRUE (getSessionFile().existsAsFile());
     EXPECT_TRUE (savedChannels().empty());
     EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+}
+
+// The display goes away under the running program (its X server ends): the
+// program ends within seconds, having saved the session and the window state
+// as a quit does, completed the take it was recording, and leaves its lock
+// and its socket to the next start. With the bridges every stand-in bridge
+// holds an X connection of its own, which breaks on its own thread at the
+// same moment; without them the set-up dialog is open.
+TEST_F (ProgramRun, LosingTheDisplayEndsItPromptlyWithTheSessionSaved)
+{
+    struct Case { const char* named; bool bridges; bool recording; size_t savedChannels; };
+    const Case cases[] = {
+        { "with the channels built", true,  false, 9 },
+        { "with the set-up dialog",  false, false, 0 },
+        { "while recording a take",  true,  true,  9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.named);
+        testsupport::resetProfile();
+        if (c.bridges)
+            useBridgeFolder();
+        else
+            useVstFolder (profileRoot().getChildFile ("empty-vst3"));
+        // A take holds sound only with a device that runs: the program gets
+        // the run's sound server, and the later tests do not.
+        struct SoundServerForTheProgram
+        {
+            explicit SoundServerForTheProgram (bool wanted)
+            {
+                if (const char* value = std::getenv ("PULSE_SERVER"))
+                    before = value;
+                if (wanted)
+                    testsupport::useSoundServer();
+            }
+            ~SoundServerForTheProgram()
+            {
+                if (before.empty())
+                    ::unsetenv ("PULSE_SERVER");
+                else
+                    ::setenv ("PULSE_SERVER", before.c_str(), 1);
+            }
+            std::string before;
+        } soundServer (c.recording);
+
+        PrivateXServer server;
+        if (server.name.isEmpty())
+            SKIP_WITHOUT_SERVICE ("Xvfb did not start");
+
+        const auto console = profileRoot().getChildFile ("console.txt");
+        Program program (console, { "DISPLAY=" + server.name }, true);
+        ASSERT_GT (program.pid, 0);
+        {
+            X there (server.name);
+            ASSERT_NE (there.display, nullptr);
+            ASSERT_NE (waitForMainWindowOn (there, program), 0u) << console.loadFileAsString();
+            ASSERT_TRUE (waitForScanEndOn (there, program));
+
+            if (c.recording)
+            {
+                // The session panel's record button: the right half of its
+                // bottom bar, 72 pixels high and 10 above the window's bottom.
+                const auto window = waitForMainWindowOn (there, program);
+                const auto at = there.clientPosition (window) + juce::Point<int> (193, there.size (window).y - 46);
+                SpawnedProcess click;
+                ASSERT_TRUE (click.start (juce::StringArray { "env", "DISPLAY=" + server.name, "xdotool", "mousemove", "--sync",
+                                                              juce::String (at.x), juce::String (at.y), "click", "1" }));
+                ASSERT_TRUE (click.waitForProcessToFinish (10000));
+                ASSERT_EQ (click.getExitCode(), 0u);
+                // Half a second of the master's sound, or more, is in its file.
+                ASSERT_TRUE (waitFor ([&]
+                {
+                    for (const auto& f : getRecordingsRoot().findChildFiles (juce::File::findFiles, true, "00_master.wav"))
+                        if (f.getSize() > 48000 * 6 / 2)
+                            return true;
+                    return false;
+                }, 30000)) << "no take is being recorded\n" << console.loadFileAsString();
+            }
+        }
+        ASSERT_FALSE (getSessionFile().exists()) << "nothing has saved the session yet";
+
+        ASSERT_TRUE (server.vanish());
+        const auto gone = juce::Time::getMillisecondCounter();
+        program.waitForExit (8000);
+        ASSERT_TRUE (program.exited) << "still running 8 s after its display went:\n" << console.loadFileAsString();
+        std::printf ("display gone to exit: %u ms, status %d\n", juce::Time::getMillisecondCounter() - gone,
+                     program.exitStatus);
+        EXPECT_EQ (program.exitStatus, 1) << console.loadFileAsString();
+
+        ASSERT_TRUE (getSessionFile().existsAsFile()) << console.loadFileAsString();
+        EXPECT_NE (juce::parseXML (getSessionFile()), nullptr) << "the session file is whole";
+        EXPECT_EQ (savedChannels().size(), c.savedChannels);
+        EXPECT_TRUE (getAppDataFile ("window.txt").existsAsFile());
+
+        const int lockFd = ::open (getAppDataFile ("instance.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE (lockFd, 0);
+        EXPECT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0) << "the single-instance lock is still held";
+        ::close (lockFd);
+        EXPECT_FALSE (getAppDataFile ("instance.sock").exists());
+
+        const auto takeFiles = getRecordingsRoot().findChildFiles (juce::File::findFiles, true, "*.wav");
+        EXPECT_EQ (takeFiles.isEmpty(), ! c.recording);
+        for (const auto& f : takeFiles)
+            EXPECT_EQ (describeWavHeaderAgainstFile (f), juce::String()) << f.getFullPathName();
+    }
 }
 
 TEST_F (ProgramRun, ASecondStartBringsTheFirstWindowBackAndEnds)

@@ -4,6 +4,8 @@
 #include "platform/SingleInstance.h"
 #include "tests/support/TestSupport.h"
 
+#include <csignal>
+
 using platform::SingleInstance;
 
 namespace
@@ -122,4 +124,36 @@ TEST_F (SingleInstanceTest, AnotherProcessReachesThePrimary)
     ASSERT_TRUE (primary.tryBecomePrimary ([&] { ++calls; }));
     EXPECT_EQ (probe(), 0);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 1; }));
+}
+
+// The program forks (the framework asks helpers for settings), and a child
+// can linger without reaching its exec long after the program has ended: the
+// lock must not stay with it, or no later start could run.
+TEST_F (SingleInstanceTest, AForkedChildThatOutlivesTheProgramDoesNotKeepTheLock)
+{
+    for (const auto& folder : folders())
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        ASSERT_TRUE (folder.createDirectory());
+
+        testsupport::SpawnedProcess probe;
+        ASSERT_TRUE (probe.start (juce::StringArray { FORKED_CHILD_PROBE, folder.getFullPathName() },
+                                  testsupport::SpawnedProcess::wantStdOut));
+        // One line: the child keeps the other end of the pipe.
+        juce::String line;
+        char c = 0;
+        while (line.length() < 16 && probe.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+        const auto childId = line.getIntValue();
+        ASSERT_TRUE (probe.waitForProcessToFinish (10000));
+        ASSERT_EQ (probe.getExitCode(), 0u);
+        ASSERT_GT (childId, 0);
+        EXPECT_EQ (::kill (childId, 0), 0) << "the child still lingers";
+
+        SingleInstance next (folder);
+        EXPECT_TRUE (next.tryBecomePrimary ([] {})) << "the lingering child holds the lock";
+
+        // Not ours to reap: it was the probe's.
+        ::kill (childId, SIGKILL);
+    }
 }

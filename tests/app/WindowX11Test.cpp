@@ -12,6 +12,7 @@
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/X11ProfileTest.h"
+#include "tests/support/Xdotool.h"
 #include "ui/ChannelStripComponent.h"
 #include "ui/MainComponent.h"
 #include "ui/RailButton.h"
@@ -21,14 +22,7 @@ using platform::WindowHandle;
 
 namespace
 {
-    bool xdotool (const juce::String& arguments)
-    {
-        testsupport::SpawnedProcess process;
-        if (! process.start ("xdotool " + arguments))
-            return false;
-        process.waitForProcessToFinish (10000);
-        return process.getExitCode() == 0;
-    }
+    using testsupport::xdotool;
 
     // A left click where the user sees a component: where the X server shows
     // its window, which the framework may learn of later.

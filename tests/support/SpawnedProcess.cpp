@@ -6,6 +6,13 @@ namespace testsupport
 {
     struct SpawnedProcess::Impl
     {
+        // A child still running goes with its object, as on Linux.
+        ~Impl()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+
         juce::ChildProcess process;
     };
 
@@ -78,9 +85,15 @@ namespace testsupport
 
     SpawnedProcess::~SpawnedProcess()
     {
-        // As with the framework's class, a child still running is left to run;
-        // one that has ended is reaped so that it leaves no zombie.
-        impl->poll();
+        // A child still running goes with its object, however the test left
+        // the scope (a failed ASSERT returns early): a helper left behind would
+        // run on after the test, holding the test's files and its display. Every
+        // child is reaped so that it leaves no zombie.
+        if (! impl->poll() && ::kill (impl->pid, SIGKILL) == 0)
+        {
+            ::waitpid (impl->pid, nullptr, 0);
+            impl->reaped = true;
+        }
         if (impl->readFd >= 0)
             ::close (impl->readFd);
     }

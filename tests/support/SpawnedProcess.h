@@ -10,7 +10,8 @@ namespace testsupport
     // with the sanitizer's own lock held by a thread that no longer exists
     // and spin there for ever before it reaches exec; posix_spawn runs no
     // sanitizer code in the child. On systems without it, the framework's
-    // class does the work.
+    // class does the work. A child still running when its object goes is
+    // killed (and reaped), so that no exit path of a test leaves it behind.
     class SpawnedProcess
     {
     public:

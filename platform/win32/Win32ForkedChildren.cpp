@@ -1,0 +1,5 @@
+#include "platform/ForkedChildren.h"
+
+// Windows starts processes without forking: a new process inherits only the
+// handles it is given.
+void platform::releaseDescriptorsInForkedChildren() {}
