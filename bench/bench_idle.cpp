@@ -45,19 +45,27 @@ namespace
         if (app->mainWindow == nullptr || app->mainWindow->content == nullptr)
             return 1;
 
-        auto& main = *app->mainWindow->content;
-        bool reported = false;
-        while (! juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        // The loop the program itself runs: it sleeps until a message comes.
+        // (runDispatchLoopUntil looks for messages every millisecond, which
+        // would be all that is measured.) A look every 50 ms until the program
+        // is ready, and none after.
+        struct ReadyReport final : juce::Timer
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-            if (! reported && main.scanOverlay == nullptr && ! main.engine.channels.isEmpty()
-                && ! main.engine.isDeviceOpening())
+            explicit ReadyReport (MainComponent& m) : main (m) { startTimer (50); }
+            void timerCallback() override
             {
-                reported = true;
+                if (main.scanOverlay != nullptr || main.engine.channels.isEmpty() || main.engine.isDeviceOpening())
+                    return;
+                stopTimer();
                 std::printf ("ready %d %s\n", main.engine.channels.size(),
                              deviceopening::describeOpenDevice (main.engine.deviceManager).toRawUTF8());
                 std::fflush (stdout);
             }
+            MainComponent& main;
+        };
+        {
+            ReadyReport report (*app->mainWindow->content);
+            juce::MessageManager::getInstance()->runDispatchLoop();
         }
         app->shutdown();
         app = nullptr;

@@ -419,7 +419,6 @@ set(patched_files
     "format_types/juce_VST3PluginFormat.cpp|dispatcher,dispatcher_callback")
 
 set(any_patched FALSE)
-set(excluded)
 foreach(entry ${patched_files})
     string(REGEX REPLACE "[|,]" ";" entry "${entry}")
     list(GET entry 0 file)
@@ -439,20 +438,14 @@ foreach(entry ${patched_files})
         endforeach()
     endif()
     get_filename_component(name "${file}" NAME)
-    list(APPEND excluded PATTERN "${name}" EXCLUDE)
     set(patched_code_${name} "${code}")
-    list(APPEND patched_names "${file}")
 endforeach()
 
 if(any_patched)
-    # The patched files are left out of the copy and written only when their
-    # text changes, so that configuring again compiles nothing again.
-    file(COPY "${juce_processors_source}/" DESTINATION "${patched_processors}" ${excluded})
-    foreach(file ${patched_names})
-        get_filename_component(name "${file}" NAME)
-        file(WRITE "${CMAKE_BINARY_DIR}/patched-juce/staging/${name}" "${patched_code_${name}}")
-        configure_file("${CMAKE_BINARY_DIR}/patched-juce/staging/${name}" "${patched_processors}/${file}" COPYONLY)
-    endforeach()
+    morvade_copy_patched_module("${juce_processors_source}" "${patched_processors}"
+        "scanning/juce_KnownPluginList.cpp" "${patched_code_juce_KnownPluginList.cpp}"
+        "processors/juce_AudioProcessorGraph.cpp" "${patched_code_juce_AudioProcessorGraph.cpp}"
+        "format_types/juce_VST3PluginFormat.cpp" "${patched_code_juce_VST3PluginFormat.cpp}")
     set_source_files_properties("${juce_processors_source}/juce_audio_processors.cpp" PROPERTIES HEADER_FILE_ONLY TRUE)
     target_sources(morvade_juce PRIVATE "${patched_processors}/juce_audio_processors.cpp")
 endif()

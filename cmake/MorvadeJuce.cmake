@@ -47,7 +47,92 @@ target_link_libraries(morvade_juce
         juce::juce_recommended_warning_flags
         morvade_codecs)
 
+include(${CMAKE_CURRENT_LIST_DIR}/PatchedModule.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/JuceProcessorsPatch.cmake)
+
+# On Linux every window of JUCE 7.0.5 has a timer at the display's refresh rate
+# (100 Hz where the display names none) that hands its pending repaints to the
+# painter, and it runs for as long as the window exists: an idle program wakes
+# a hundred times a second per window. The program compiles juce_gui_basics
+# from a copy in which a window's timer stops once nothing waits to be painted,
+# no paint is still on its way to the server, the window's back buffer has been
+# let go (three seconds after the last paint) and nobody listens for its blanks;
+# the next repaint starts it again. A JUCE without that code is used as it is.
+set(juce_gui_source "${JUCE_MODULES_DIR}/juce_gui_basics")
+set(patched_gui "${CMAKE_BINARY_DIR}/patched-juce/juce_gui_basics")
+file(READ "${juce_gui_source}/native/juce_linux_Windowing.cpp" linux_windowing_code)
+set(always_ticking_repaint [=[
+    void repaint (const Rectangle<int>& area) override
+    {
+        if (repainter != nullptr)
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+    }
+]=])
+set(waking_repaint [=[
+    void repaint (const Rectangle<int>& area) override
+    {
+        if (repainter != nullptr)
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+
+        if (! vBlankManager.isTimerRunning())
+            updateVBlankTimer();
+    }
+]=])
+set(always_ticking_vblank [=[
+    void onVBlank()
+    {
+        vBlankListeners.call ([] (auto& l) { l.onVBlank(); });
+
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+    }
+]=])
+set(resting_vblank [=[
+    void onVBlank()
+    {
+        vBlankListeners.call ([] (auto& l) { l.onVBlank(); });
+
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+
+        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isAtRest()))
+            vBlankManager.stopTimer();
+    }
+]=])
+set(repaint_manager_repaint [=[
+        void repaint (Rectangle<int> area)
+        {
+            regionsNeedingRepaint.add (area * peer.currentScaleFactor);
+        }
+]=])
+set(repaint_manager_at_rest [=[
+        void repaint (Rectangle<int> area)
+        {
+            regionsNeedingRepaint.add (area * peer.currentScaleFactor);
+        }
+
+        bool isAtRest() const
+        {
+            return regionsNeedingRepaint.isEmpty() && image.isNull()
+                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+        }
+]=])
+set(gui_patch_found TRUE)
+foreach(piece always_ticking_repaint always_ticking_vblank repaint_manager_repaint)
+    string(FIND "${linux_windowing_code}" "${${piece}}" at)
+    if(at LESS 0)
+        set(gui_patch_found FALSE)
+    endif()
+endforeach()
+if(gui_patch_found AND NOT WIN32)
+    string(REPLACE "${always_ticking_repaint}" "${waking_repaint}" linux_windowing_code "${linux_windowing_code}")
+    string(REPLACE "${always_ticking_vblank}" "${resting_vblank}" linux_windowing_code "${linux_windowing_code}")
+    string(REPLACE "${repaint_manager_repaint}" "${repaint_manager_at_rest}" linux_windowing_code "${linux_windowing_code}")
+    morvade_copy_patched_module("${juce_gui_source}" "${patched_gui}"
+        "native/juce_linux_Windowing.cpp" "${linux_windowing_code}")
+    set_source_files_properties("${juce_gui_source}/juce_gui_basics.cpp" PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_sources(morvade_juce PRIVATE "${patched_gui}/juce_gui_basics.cpp")
+endif()
 
 target_compile_definitions(morvade_juce
     PUBLIC

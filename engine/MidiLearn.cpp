@@ -30,17 +30,38 @@ void MidiLearn::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMes
     {
         learnedCc.store (cc);
         learned.store (true);
-        return;
+    }
+    else
+    {
+        // Values that arrive faster than the timer overwrite each other; only
+        // the latest is applied.
+        receivedValue[(size_t) cc].store ((float) value / 127.0f, std::memory_order_relaxed);
+        received[(size_t) cc].store (true, std::memory_order_release);
     }
 
-    // Values that arrive faster than the timer overwrite each other; only the
-    // latest is applied.
-    receivedValue[(size_t) cc].store ((float) value / 127.0f, std::memory_order_relaxed);
-    received[(size_t) cc].store (true, std::memory_order_release);
+    // The timer rests while no controller message comes; the first one after
+    // a rest starts it (the timer's own lock makes that safe from any thread).
+    if (! inputArrived.exchange (true))
+        startTimer (tickMs);
 }
 
 void MidiLearn::timerCallback()
 {
+    inputArrived.store (false);
+    if (applyReceived())
+        return;
+
+    // Nothing came since the last look: the timer rests until a controller
+    // message starts it again. One that arrives while this look runs finds the
+    // flag cleared and starts the timer itself, or is seen just below.
+    stopTimer();
+    if (inputArrived.load())
+        startTimer (tickMs);
+}
+
+bool MidiLearn::applyReceived()
+{
+    bool handled = false;
     changes.clear();
 
     {
@@ -50,6 +71,8 @@ void MidiLearn::timerCallback()
         {
             if (! received[cc].exchange (false, std::memory_order_acquire))
                 continue;
+
+            handled = true;
 
             const auto value = receivedValue[cc].load (std::memory_order_relaxed);
 
@@ -87,7 +110,7 @@ void MidiLearn::timerCallback()
     }
 
     if (! learned.exchange (false))
-        return;
+        return handled;
 
     const int cc = learnedCc.load();
 
@@ -108,7 +131,7 @@ void MidiLearn::timerCallback()
         if (mappings.size() + others >= maxEntries())
         {
             learning.store (false);
-            return;
+            return true;
         }
 
         auto* m = new MidiLearnMapping();
@@ -120,6 +143,7 @@ void MidiLearn::timerCallback()
 
     learning.store (false);
     callOnLearned();
+    return true;
 }
 
 int MidiLearn::getCcForParameter (juce::AudioProcessorGraph::NodeID node, int parameterIndex) const

@@ -24,9 +24,11 @@ struct MidiLearnMapping
 // delivers MIDI. That side never blocks: it stores the value / 127 in a table
 // with one slot per controller number, or, while a learn runs, captures the
 // controller number. Everything else, including setting plug-in parameters,
-// happens on the message thread: timerCallback, which the owner runs every 33 ms
-// (startTimer (33)), moves the stored values to the mappings of their controller
-// and sets the parameters.
+// happens on the message thread: timerCallback, which the owner starts at
+// 33 ms (startTimer (33)), moves the stored values to the mappings of their
+// controller and sets the parameters. A look that finds nothing new stops the
+// timer, and the next controller message starts it again, so an idle map does
+// not wake the program.
 //
 // While learning: one controller drives at most one parameter, and one
 // parameter answers to at most one controller. assignMapping (used when reading
@@ -100,6 +102,13 @@ private:
 
     std::function<void()> onLearned;
     juce::AudioProcessorGraph& graph;
+
+    // The values and a captured controller; true when any was handled.
+    bool applyReceived();
+
+    static constexpr int tickMs = 33;
+    // Set by each controller message, cleared by each look of the timer.
+    std::atomic<bool> inputArrived { false };
 
     std::atomic<bool> learning { false };
     std::atomic<bool> learned { false };

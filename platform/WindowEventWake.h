@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <memory>
 
 // The framework's Linux message loop hands X events to its windows only when
 // the X connection's socket becomes readable. Any request that waits for the
@@ -9,30 +9,31 @@
 // meanwhile into the client library's queue, and the socket then stays quiet:
 // the exposures that follow the removal of an overlay or a box wait there,
 // their area showing what covered it, until some later event (the mouse
-// passing by) happens to wake the loop. This looks for such waiting events on
-// a short timer and, when there are some, wakes the loop so that they are
-// handled at once. On Windows the system's message queue holds every message
-// until it is handled, and this does nothing.
+// passing by) happens to wake the loop. While it exists, this notices each
+// event that the client library takes off the connection and, once the
+// message loop is free again, wakes it when such events still wait unhandled.
+// Nothing runs while no event arrives, so an idle program is not woken. On
+// Windows the system's message queue holds every message until it is handled,
+// and this does nothing.
 //
-// Message thread only.
+// Message thread only; one at a time.
 namespace platform
 {
-    class WindowEventWake : private juce::Timer
+    class WindowEventWake
     {
     public:
-        WindowEventWake() { startTimer (tickMs); }
-        ~WindowEventWake() override { stopTimer(); }
+        WindowEventWake();
+        ~WindowEventWake();
 
         // Looks once: true when received events were waiting unhandled and the
         // message loop has been woken to handle them.
         static bool wakeIfEventsWait();
 
-        // Milliseconds between two looks.
-        static constexpr int tickMs = 10;
-
     private:
-        void timerCallback() override { wakeIfEventsWait(); }
+        struct Watch;
+        std::unique_ptr<Watch> watch;
 
-        JUCE_DECLARE_NON_COPYABLE (WindowEventWake)
+        WindowEventWake (const WindowEventWake&) = delete;
+        WindowEventWake& operator= (const WindowEventWake&) = delete;
     };
 }

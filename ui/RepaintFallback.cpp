@@ -15,7 +15,9 @@ namespace
 RepaintFallback::RepaintFallback()
 {
     lastVBlankMs = juce::Time::getMillisecondCounterHiRes();
+   #if ! JUCE_LINUX
     startTimer (watchMs);
+   #endif
 }
 
 RepaintFallback::~RepaintFallback()

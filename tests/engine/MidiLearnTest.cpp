@@ -301,3 +301,43 @@ TEST_F (MidiLearnTest, TheTimerAppliesValuesFromAMidiThread)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return valueOf (node, 0) == 1.0f && valueOf (node, 1) == 0.0f; }));
     learn.stopTimer();
 }
+
+// The map's timer wakes the program only while controller messages come: a look
+// that finds nothing stops it, and the next message, from whichever thread it
+// comes, starts it again and is applied (or learned) as before.
+TEST_F (MidiLearnTest, TheTimerRestsUntilTheNextControllerMessage)
+{
+    ASSERT_TRUE (learn.assignMapping (7, node, 0));
+    learn.startTimer (33);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! learn.isTimerRunning(); }))
+        << "the timer kept running with nothing to apply";
+
+    struct Case { const char* name; bool fromMidiThread; bool learning; int controller; int value; };
+    const Case cases[] = {
+        { "a device's value",         true,  false, 7, 127 },
+        { "a value from the window",  false, false, 7, 0 },
+        { "a device's learned cc",    true,  true,  9, 64 },
+        { "a learned cc from the window", false, true, 10, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.learning)
+            ASSERT_TRUE (learn.startLearning (other, 1));
+
+        if (c.fromMidiThread)
+            std::thread ([&] { cc (1, c.controller, c.value); }).join();
+        else
+            cc (1, c.controller, c.value);
+        EXPECT_TRUE (learn.isTimerRunning());
+
+        if (c.learning)
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return learn.getCcForParameter (other, 1) == c.controller; }));
+        else
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return valueOf (node, 0) == (float) c.value / 127.0f; }));
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! learn.isTimerRunning(); }))
+            << "the timer kept running after the message was handled";
+    }
+}

@@ -3,7 +3,13 @@
 #include "tests/persistence/ScanTestHelpers.h"
 #include "tests/support/FixtureProbe.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <unistd.h>
+#if JUCE_LINUX
+ #include <sys/syscall.h>
+#endif
 
 using testsupport::ProfileTest;
 
@@ -270,4 +276,79 @@ TEST_F (FixturePlugins, SendReportsWhatItReceived)
     EXPECT_EQ (probe->getStringAttribute ("frames"), "0");
     EXPECT_EQ (probe->getDoubleAttribute ("peakL"), 0.0);
     send->releaseResources();
+}
+
+#if JUCE_LINUX
+namespace
+{
+    // The threads of this process by id, with their names.
+    std::map<int, juce::String> threadsOfThisProcess()
+    {
+        std::map<int, juce::String> result;
+        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            result[task.getFileName().getIntValue()] = task.getChildFile ("comm").loadFileAsString().trim();
+        return result;
+    }
+
+    // The system call a thread sleeps in: its number, or -1 while it runs.
+    int systemCallOf (int tid)
+    {
+        const auto text = juce::File ("/proc/self/task/" + juce::String (tid) + "/syscall").loadFileAsString().trim();
+        return text.startsWith ("running") || text.isEmpty() ? -1 : text.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+    }
+
+    bool isWaitForDescriptors (int call)
+    {
+       #ifdef SYS_poll
+        if (call == SYS_poll)
+            return true;
+       #endif
+        return call == SYS_ppoll;
+    }
+}
+#endif
+
+// A loaded plug-in module brings a message thread of its own into the host's
+// process. It carries a name, so that a profiler shows whose it is, and with no
+// message to handle it sleeps on its descriptors (the message queue, the X
+// connection) instead of in a short sleep from which it looks again.
+TEST_F (FixturePlugins, APluginsMessageThreadIsNamedAndWaitsForMessages)
+{
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "the plug-ins have a message thread of their own on Linux only";
+   #else
+    auto send = scantest::instantiate (*library, "Test Bridge Send");
+    auto multiout = scantest::instantiate (*library, "Test Bridge Multiout");
+    ASSERT_NE (send, nullptr);
+    ASSERT_NE (multiout, nullptr);
+
+    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    const int self = (int) ::getpid();
+    const auto threads = threadsOfThisProcess();
+    std::vector<int> pluginThreads;
+    juce::StringArray unnamed;
+    for (auto& [tid, name] : threads)
+    {
+        if (name == "plugin messages")
+            pluginThreads.push_back (tid);
+        else if (tid != self && name == processName)
+            unnamed.add (juce::String (tid));
+    }
+    EXPECT_EQ (pluginThreads.size(), 2u) << "one named message thread per loaded module";
+    EXPECT_TRUE (unnamed.isEmpty()) << "threads without a name of their own: " << unnamed.joinIntoString (", ");
+
+    // Looked at now and then while nothing happens: a thread that polls its
+    // queue every millisecond is found in its sleep nearly every time, one that
+    // waits for its descriptors always in that wait (or, rarely, running).
+    for (int look = 0; look < 20; ++look)
+    {
+        for (auto tid : pluginThreads)
+        {
+            const auto call = systemCallOf (tid);
+            EXPECT_TRUE (call == -1 || isWaitForDescriptors (call))
+                << "plug-in message thread " << tid << " sleeps in system call " << call;
+        }
+        juce::Thread::sleep (10);
+    }
+   #endif
 }
