@@ -83,20 +83,172 @@ set(linear_read [=[
 # they are searched with std::equal_range and std::lower_bound over the map's
 # own iterators, which step one entry at a time: every lookup by node walked
 # the whole map. The copy asks the map and the sets for their bounds instead.
+# (Every part replaced must still be found after the parts before it: no two
+# parts overlap.)
 set(quadratic_matching [=[
         return std::equal_range (sourcesForDestination.cbegin(), sourcesForDestination.cend(), destID, ImplicitNode::compare);]=])
 set(linear_matching [=[
         return { sourcesForDestination.lower_bound ({ destID, std::numeric_limits<int>::min() }),
                  sourcesForDestination.upper_bound ({ destID, std::numeric_limits<int>::max() }) };]=])
-set(quadratic_disconnect [=[
-            const auto range = std::equal_range (pair.second.cbegin(), pair.second.cend(), n, ImplicitNode::compare);]=])
-set(linear_disconnect [=[
-            const auto range = std::make_pair (pair.second.lower_bound ({ n, std::numeric_limits<int>::min() }),
-                                               pair.second.upper_bound ({ n, std::numeric_limits<int>::max() }));]=])
 set(quadratic_connected [=[
             const auto iter = std::lower_bound (pair.second.cbegin(), pair.second.cend(), srcID, ImplicitNode::compare);]=])
 set(linear_connected [=[
             const auto iter = pair.second.lower_bound ({ srcID, std::numeric_limits<int>::min() });]=])
+
+# Each node's removal searched every destination for the node among its
+# sources, and each node's addition compared its processor with every node's:
+# both walk the whole graph, so building or clearing a large session took time
+# with the square of its nodes. The copy keeps, beside the map of sources, how
+# often each node feeds each destination, and a set of the processors present.
+set(quadratic_add_connection [=[
+        sourcesForDestination[c.destination].insert (c.source);
+        jassert (isConnected (c));
+        return true;]=])
+set(linear_add_connection [=[
+        if (sourcesForDestination[c.destination].insert (c.source).second)
+            ++readers[c.source.nodeID][c.destination];
+
+        jassert (isConnected (c));
+        return true;]=])
+set(quadratic_remove_connection [=[
+        const auto iter = sourcesForDestination.find (c.destination);
+        return iter != sourcesForDestination.cend() && iter->second.erase (c.source) == 1;]=])
+set(linear_remove_connection [=[
+        const auto iter = sourcesForDestination.find (c.destination);
+
+        if (iter == sourcesForDestination.cend() || iter->second.erase (c.source) != 1)
+            return false;
+
+        forgetReader (c.source.nodeID, c.destination);
+        return true;]=])
+set(quadratic_remove_illegal [=[
+        for (auto& dest : sourcesForDestination)
+        {
+            const auto initialSize = dest.second.size();
+            dest.second = removeIllegalConnections (n, std::move (dest.second), dest.first);
+            anyRemoved |= (dest.second.size() != initialSize);
+        }]=])
+set(linear_remove_illegal [=[
+        for (auto& dest : sourcesForDestination)
+        {
+            for (auto source = dest.second.begin(); source != dest.second.end();)
+            {
+                if (isConnectionLegal (n, { *source, dest.first }))
+                {
+                    ++source;
+                    continue;
+                }
+
+                forgetReader (source->nodeID, dest.first);
+                source = dest.second.erase (source);
+                anyRemoved = true;
+            }
+        }]=])
+set(quadratic_disconnect_node [=[
+        const auto matchingDestinations = getMatchingDestinations (n);
+        auto result = matchingDestinations.first != matchingDestinations.second;
+        sourcesForDestination.erase (matchingDestinations.first, matchingDestinations.second);
+
+        for (auto& pair : sourcesForDestination)
+        {
+            const auto range = std::equal_range (pair.second.cbegin(), pair.second.cend(), n, ImplicitNode::compare);
+            result |= range.first != range.second;
+            pair.second.erase (range.first, range.second);
+        }
+
+        return result;]=])
+set(linear_disconnect_node [=[
+        // What feeds the node.
+        const auto matchingDestinations = getMatchingDestinations (n);
+        auto result = matchingDestinations.first != matchingDestinations.second;
+
+        for (auto dest = matchingDestinations.first; dest != matchingDestinations.second; ++dest)
+            for (const auto& source : dest->second)
+                forgetReader (source.nodeID, dest->first);
+
+        sourcesForDestination.erase (matchingDestinations.first, matchingDestinations.second);
+
+        // What the node feeds: only the destinations it is known to reach.
+        if (const auto fed = readers.find (n); fed != readers.end())
+        {
+            for (const auto& entry : fed->second)
+            {
+                const auto dest = sourcesForDestination.find (entry.first);
+
+                if (dest == sourcesForDestination.end())
+                    continue;
+
+                auto& sources = dest->second;
+                const auto first = sources.lower_bound ({ n, std::numeric_limits<int>::min() });
+                const auto last  = sources.upper_bound ({ n, std::numeric_limits<int>::max() });
+                result |= first != last;
+                sources.erase (first, last);
+            }
+
+            readers.erase (fed);
+        }
+
+        return result;]=])
+set(quadratic_connections_member [=[
+    Map sourcesForDestination;
+};]=])
+set(linear_connections_member [=[
+    Map sourcesForDestination;
+
+    // For each source node: the destinations it feeds, and through how many
+    // of its channels. Made from sourcesForDestination and kept with it.
+    std::map<NodeID, std::map<NodeAndChannel, int>> readers;
+
+    void forgetReader (NodeID source, const NodeAndChannel& dest)
+    {
+        const auto fed = readers.find (source);
+
+        if (fed == readers.end())
+            return;
+
+        const auto entry = fed->second.find (dest);
+
+        if (entry != fed->second.end() && --entry->second <= 0)
+            fed->second.erase (entry);
+
+        if (fed->second.empty())
+            readers.erase (fed);
+    }
+};]=])
+set(quadratic_add_node [=[
+        if (std::any_of (array.begin(),
+                         array.end(),
+                         [&] (auto* n) { return n->getProcessor() == newProcessor.get(); }))]=])
+set(linear_add_node [=[
+        if (processors.count (newProcessor.get()) != 0)]=])
+set(quadratic_add_node_insert [=[
+        return array.insert ((int) std::distance (array.begin(), iter),
+                             new Node { nodeID, std::move (newProcessor) });]=])
+set(linear_add_node_insert [=[
+        processors.insert (newProcessor.get());
+        return array.insert ((int) std::distance (array.begin(), iter),
+                             new Node { nodeID, std::move (newProcessor) });]=])
+set(quadratic_remove_node [=[
+        return iter != array.end() && (*iter)->nodeID == nodeID
+             ? array.removeAndReturn ((int) std::distance (array.begin(), iter))
+             : nullptr;
+    }]=])
+set(linear_remove_node [=[
+        if (iter == array.end() || (*iter)->nodeID != nodeID)
+            return nullptr;
+
+        processors.erase ((*iter)->getProcessor());
+        return array.removeAndReturn ((int) std::distance (array.begin(), iter));
+    }]=])
+set(quadratic_nodes_member [=[
+private:
+    ReferenceCountedArray<Node> array;
+};]=])
+set(linear_nodes_member [=[
+private:
+    ReferenceCountedArray<Node> array;
+    std::set<const AudioProcessor*> processors;
+};]=])
 
 # The builder's node list and the table of later readers, made together.
 set(quadratic_members [=[
@@ -415,7 +567,7 @@ private:
 # "<file>|<part>,<part>...".
 set(patched_files
     "scanning/juce_KnownPluginList.cpp|read"
-    "processors/juce_AudioProcessorGraph.cpp|matching,disconnect,connected,members,order,needed_later,init"
+    "processors/juce_AudioProcessorGraph.cpp|matching,connected,add_connection,remove_connection,remove_illegal,disconnect_node,connections_member,add_node,add_node_insert,remove_node,nodes_member,members,order,needed_later,init"
     "format_types/juce_VST3PluginFormat.cpp|dispatcher,dispatcher_callback")
 
 set(any_patched FALSE)
@@ -435,6 +587,10 @@ foreach(entry ${patched_files})
         set(any_patched TRUE)
         foreach(part ${entry})
             string(REPLACE "${quadratic_${part}}" "${linear_${part}}" code "${code}")
+            string(FIND "${code}" "${linear_${part}}" at)
+            if(at LESS 0)
+                message(FATAL_ERROR "the framework copy lost its part \"${part}\" in ${file}")
+            endif()
         endforeach()
     endif()
     get_filename_component(name "${file}" NAME)

@@ -137,3 +137,43 @@ TEST (GraphRender, NodesRunAfterWhatTheyReadAndSharedBuffersStayIntact)
     for (auto value : render (chain, wires))
         EXPECT_FLOAT_EQ (value, 1.0f + depth) << "a deep chain";
 }
+
+// Removing a node takes every connection it had, in both directions, and
+// nothing else; the bookkeeping survives connections removed and made again.
+TEST (GraphRender, ARemovedNodeTakesItsConnectionsAndNoOthers)
+{
+    Graph graph;
+    graph.setPlayConfigDetails (2, 2, 48000.0, 16);
+    std::vector<NodeID> ids;
+    for (juce::uint32 id = 1; id <= 5; ++id)
+        ids.push_back (graph.addNode (std::make_unique<Affine> (2, 2, 1.0f, 0.0f), NodeID (id), Graph::UpdateKind::async)->nodeID);
+
+    auto connect = [&] (int from, int to, int channel)
+    {
+        return graph.addConnection ({ { ids[(size_t) from], channel }, { ids[(size_t) to], channel } }, Graph::UpdateKind::async);
+    };
+    // 0 -> 1 -> 2, 1 -> 3 on both channels, 4 -> 1 on one; one removed and made again.
+    for (int channel : { 0, 1 })
+    {
+        EXPECT_TRUE (connect (0, 1, channel));
+        EXPECT_TRUE (connect (1, 2, channel));
+        EXPECT_TRUE (connect (1, 3, channel));
+    }
+    EXPECT_TRUE (connect (4, 1, 0));
+    EXPECT_TRUE (graph.removeConnection ({ { ids[1], 1 }, { ids[3], 1 } }, Graph::UpdateKind::async));
+    EXPECT_TRUE (connect (1, 3, 1));
+    EXPECT_TRUE (connect (0, 2, 0));
+
+    EXPECT_TRUE (graph.disconnectNode (ids[1], Graph::UpdateKind::async));
+    for (auto& c : graph.getConnections())
+        EXPECT_TRUE (c.source.nodeID != ids[1] && c.destination.nodeID != ids[1])
+            << c.source.nodeID.uid << " -> " << c.destination.nodeID.uid;
+    EXPECT_EQ (graph.getConnections().size(), 1u) << "only 0 -> 2 stays";
+
+    // Wired again and removed as a node: the same holds.
+    EXPECT_TRUE (connect (0, 1, 0));
+    EXPECT_TRUE (connect (1, 3, 0));
+    EXPECT_NE (graph.removeNode (ids[1], Graph::UpdateKind::async), nullptr);
+    EXPECT_EQ (graph.getConnections().size(), 1u);
+    EXPECT_TRUE (graph.isConnected (ids[0], ids[2]));
+}
