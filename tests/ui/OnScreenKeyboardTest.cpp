@@ -2,7 +2,7 @@
 // instrument plug-in through the engine as a MIDI device's notes do. Runs on
 // an X server of its own with a window manager, so that the key presses that
 // xdotool makes reach the keyboard's window and no other test's.
-#include "tests/support/SpawnedProcess.h"
+#include "tests/support/Xdotool.h"
 #include "tests/ui/PagesTestSupport.h"
 
 #include "tests/engine/FakeAudioDevice.h"
@@ -12,6 +12,7 @@
 
 using pagestest::PagesTest;
 using pagestest::utf8;
+using testsupport::xdotool;
 
 namespace
 {
@@ -34,15 +35,6 @@ namespace
         }
         std::vector<Note> notes;
     };
-
-    bool xdotool (const juce::String& arguments)
-    {
-        testsupport::SpawnedProcess process;
-        if (! process.start ("xdotool " + arguments))
-            return false;
-        process.waitForProcessToFinish (10000);
-        return process.getExitCode() == 0;
-    }
 
     juce::XmlElement probe (juce::AudioPluginInstance& synth)
     {
