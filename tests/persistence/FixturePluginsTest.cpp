@@ -306,17 +306,13 @@ namespace
         return call == SYS_ppoll;
     }
 }
-#endif
 
-// A loaded plug-in module brings a message thread of its own into the host's
+// On Linux a loaded plug-in module brings a message thread of its own into the host's
 // process. It carries a name, so that a profiler shows whose it is, and with no
 // message to handle it sleeps on its descriptors (the message queue, the X
 // connection) instead of in a short sleep from which it looks again.
 TEST_F (FixturePlugins, APluginsMessageThreadIsNamedAndWaitsForMessages)
 {
-   #if ! JUCE_LINUX
-    GTEST_SKIP() << "the plug-ins have a message thread of their own on Linux only";
-   #else
     auto send = scantest::instantiate (*library, "Test Bridge Send");
     auto multiout = scantest::instantiate (*library, "Test Bridge Multiout");
     ASSERT_NE (send, nullptr);
@@ -350,5 +346,5 @@ TEST_F (FixturePlugins, APluginsMessageThreadIsNamedAndWaitsForMessages)
         }
         juce::Thread::sleep (10);
     }
-   #endif
 }
+#endif
