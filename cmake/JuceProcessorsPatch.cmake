@@ -423,17 +423,6 @@ class EditControllerParameterDispatcher  : private Timer
 {
 public:
     ~EditControllerParameterDispatcher() override { stopTimer(); }
-
-    void push (Steinberg::int32 index, float value)
-    {
-        if (controller == nullptr)
-            return;
-
-        if (MessageManager::getInstance()->isThisTheMessageThread())
-            controller->setParamNormalized (cache.getParamID (index), value);
-        else
-            cache.set (index, value);
-    }
 ]=])
 set(linear_dispatcher [=[
 class EditControllerParameterDispatcher
@@ -533,22 +522,18 @@ class EditControllerParameterDispatcher
 
 public:
     ~EditControllerParameterDispatcher()    { shared->remove (this); }
-
-    void push (Steinberg::int32 index, float value)
-    {
-        if (controller == nullptr)
-            return;
-
-        if (MessageManager::getInstance()->isThisTheMessageThread())
-        {
-            controller->setParamNormalized (cache.getParamID (index), value);
-        }
+]=])
+# A value set off the message thread wakes the shared flush.
+set(quadratic_dispatcher_push [=[
+        else
+            cache.set (index, value);
+]=])
+set(linear_dispatcher_push [=[
         else
         {
             cache.set (index, value);
             shared->wake();
         }
-    }
 ]=])
 set(quadratic_dispatcher_callback [=[
 private:
@@ -568,7 +553,7 @@ private:
 set(patched_files
     "scanning/juce_KnownPluginList.cpp|read"
     "processors/juce_AudioProcessorGraph.cpp|matching,connected,add_connection,remove_connection,remove_illegal,disconnect_node,connections_member,add_node,add_node_insert,remove_node,nodes_member,members,order,needed_later,init"
-    "format_types/juce_VST3PluginFormat.cpp|dispatcher,dispatcher_callback")
+    "format_types/juce_VST3PluginFormat.cpp|dispatcher,dispatcher_push,dispatcher_callback")
 
 set(any_patched FALSE)
 foreach(entry ${patched_files})
