@@ -6,7 +6,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "tests/support/FixtureProbe.h"
-#include "tests/support/PlainProcessor.h"
+#include "dsp/NeutralProcessor.h"
 
 #include <cmath>
 
@@ -87,6 +87,16 @@ namespace
                 result.firstBroken = n;
         }
         return result;
+    }
+
+    // Lets the given periods more pass, stops the device and measures all.
+    Continuity finishAndMeasure (OutputRecorder& recorder, FakeAudioDevice& device, int periods)
+    {
+        const auto from = recorder.frames.load();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return recorder.frames.load() > from + (size_t) (periods * period); }));
+        recorder.recording = false;
+        device.stopRealTime();
+        return measureContinuity (recorder);
     }
 }
 
@@ -174,12 +184,7 @@ TEST_F (ChainEdits, EditsOfOneChainNeverBreakTheOtherPathsWithLatencyInTheSessio
         editFrames.emplace_back (recorder.frames.load(), edit.what);
         edit.apply();
     }
-    const auto afterEdits = recorder.frames.load();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return recorder.frames.load() > afterEdits + (size_t) (4 * period); }));
-    recorder.recording = false;
-    device->stopRealTime();
-
-    const auto measured = measureContinuity (recorder);
+    const auto measured = finishAndMeasure (recorder, *device, 4);
     EXPECT_GT (measured.loudest, 0.02f) << "the measured paths did not reach the output";
 
     std::string near = "before the first edit";
@@ -194,10 +199,15 @@ namespace
 {
     // A silent node that, once armed, holds the audio thread in the middle of
     // its next block, so that an edit lands while that block renders.
-    class BlockHolder final : public testsupport::PlainProcessor
+    class BlockHolder final : public NeutralProcessor
     {
     public:
-        BlockHolder() : PlainProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
+        BlockHolder() : NeutralProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
+
+        const juce::String getName() const override { return "Block Holder"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        using juce::AudioProcessor::processBlock;
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
         {
@@ -258,12 +268,7 @@ TEST_F (ChainEdits, ABypassDuringARenderingBlockLeavesNoGlitch)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return holder->holding.load(); }));
     channel->setPluginBypassed (0, true);
 
-    const auto afterEdit = recorder.frames.load();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return recorder.frames.load() > afterEdit + (size_t) (6 * period); }));
-    recorder.recording = false;
-    device->stopRealTime();
-
-    const auto measured = measureContinuity (recorder);
+    const auto measured = finishAndMeasure (recorder, *device, 6);
     EXPECT_GT (measured.loudest, 0.02f) << "the channel did not reach the output";
     EXPECT_EQ (measured.broken, 0) << "samples of the output that left the expected signal; the first at frame "
                                    << measured.firstBroken;

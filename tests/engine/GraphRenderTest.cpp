@@ -6,7 +6,7 @@
 // processed in place.
 #include <gtest/gtest.h>
 
-#include "tests/support/PlainProcessor.h"
+#include "dsp/NeutralProcessor.h"
 
 #include <map>
 #include <vector>
@@ -18,16 +18,21 @@ namespace
 
     // out[c] = scale * (sum of all inputs) + offset on every output channel:
     // any wrong order or overwritten buffer changes the numbers.
-    class Affine final : public testsupport::PlainProcessor
+    class Affine final : public NeutralProcessor
     {
     public:
         Affine (int ins, int outs, float scaleIn, float offsetIn)
-            : PlainProcessor (BusesProperties()
-                                        .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (ins), true)
-                                        .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (outs), true)),
+            : NeutralProcessor (BusesProperties()
+                                    .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (ins), true)
+                                    .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (outs), true)),
               scale (scaleIn), offset (offsetIn)
         {
         }
+
+        const juce::String getName() const override { return "Affine"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        using juce::AudioProcessor::processBlock;
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
         {
