@@ -1,7 +1,11 @@
 # The program compiles juce_audio_processors from a copy with some definitions
-# replaced, no header changed, each with the same result as before and each
-# only where the framework still has the code it replaces (a JUCE without it is
-# used as it is):
+# replaced, no header changed, each only where the framework still has the code
+# it replaces (a JUCE without it is used as it is). Each gives the result it
+# gave before, with two exceptions of order that no listener can tell apart but
+# a bit-exact comparison can: the graph's new render order sums a node's three
+# or more sources in another order (the audio differs by a few units in the
+# last place), and MIDI events at the same sample from two sources may reach
+# their destination in the other order.
 #
 # - JUCE 7.0.5's KnownPluginList::recreateFromXml hands each saved type to
 #   addType, which compares it with every type already listed and moves them all
