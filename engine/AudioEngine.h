@@ -339,6 +339,11 @@ private:
     TransportWatch transportWatch { *this };
     bool deviceLost = false;
     juce::String lostDeviceName;
+    // The lost device's type and set-up, which every attempt to reopen it uses.
+    juce::String lostDeviceType;
+    juce::AudioDeviceManager::AudioDeviceSetup lostDeviceSetup;
+    // One attempt to open the lost device again; true when it runs.
+    bool reopenLostDevice();
     // Why the running take is being stopped by the engine itself (empty: the user).
     juce::String endedEarlyBecause;
     void checkTransport();

@@ -61,6 +61,10 @@ void AudioEngine::checkTransport()
 
         deviceLost = true;
         lostDeviceName = device->getName();
+        // Kept here: the manager forgets the device's names when an attempt to
+        // open it again fails, and could then no longer be asked to retry.
+        lostDeviceType = deviceManager.getCurrentAudioDeviceType();
+        lostDeviceSetup = deviceManager.getAudioDeviceSetup();
         deviceStatus = u8 ("オーディオデバイスが失われました: ") + lostDeviceName;
         if (recording)
         {
@@ -78,16 +82,40 @@ void AudioEngine::checkTransport()
         return;
     transportWatch.lastReopenMs = now;
 
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
-    deviceManager.restartLastAudioDevice();
-    if (! isDeviceRunning())
-    {
-        deviceManager.closeAudioDevice();
+    if (! isDeviceRunning() && ! reopenLostDevice())
         return;
-    }
 
     deviceLost = false;
     deviceStatus = u8 ("オーディオデバイスを開き直しました: ") + deviceManager.getCurrentAudioDevice()->getName();
     sendChangeMessage();
+}
+
+bool AudioEngine::reopenLostDevice()
+{
+    // The user chose another type meanwhile (the audio settings): that choice
+    // holds, and a device opened there ends the loss.
+    if (deviceManager.getCurrentAudioDeviceType() != lostDeviceType)
+        return false;
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return false;
+
+    // Every attempt starts from the set-up the device had and is made only once
+    // the device is listed again: an attempt that fails (a sound server that is
+    // still starting, or too slow to answer on a loaded machine) must not keep
+    // the next ones from finding it.
+    type->scanForDevices();
+    for (const auto isInput : { false, true })
+    {
+        const auto& name = isInput ? lostDeviceSetup.inputDeviceName : lostDeviceSetup.outputDeviceName;
+        if (name.isNotEmpty() && ! type->getDeviceNames (isInput).contains (name))
+            return false;
+    }
+
+    auto setup = lostDeviceSetup;
+    deviceManager.setAudioDeviceSetup (setup, false);
+    if (isDeviceRunning())
+        return true;
+    deviceManager.closeAudioDevice();
+    return false;
 }
