@@ -3,6 +3,7 @@
 #include "engine/DeviceOpening.h"
 #include "platform/AudioLibraryMessages.h"
 #include "platform/JackClientMessages.h"
+#include "platform/ThreadNames.h"
 
 #include "dsp/BypassDelayProcessor.h"
 #include "dsp/ChannelStripProcessor.h"
@@ -200,6 +201,7 @@ AudioEngine::AudioEngine (DeviceStart deviceStart, std::function<void (juce::Aud
     {
         // Probing the JACK type without a JACK server fills the console.
         const platform::QuietJackClient quietWhileProbing;
+        const platform::ScopedThreadName libraryThreads (deviceThreadsName);
         openDevice();
     }
     takeOpenedDevice ({}, false);
@@ -231,6 +233,7 @@ void AudioEngine::DeviceOpener::run()
     {
         const platform::ScopedDeviceThread deviceThread;
         const platform::QuietJackClient quietWhileProbing;
+        const platform::ScopedThreadName libraryThreads (deviceThreadsName);
         // MIDI inputs are enabled on the message thread, with the callbacks.
         deviceopening::openAtStart (engine.deviceManager, savedState.get(), juce::MidiInput::getAvailableDevices(),
                                     [this] (const juce::String& identifier) { midiInputsToEnable.add (identifier); });

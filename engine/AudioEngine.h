@@ -6,6 +6,7 @@
 
 #include "engine/MidiLearn.h"
 #include "engine/MixerChannel.h"
+#include "io/CallbackThreadName.h"
 #include "io/DesktopLoopbackCapture.h"
 #include "io/StreamOutput.h"
 #include "io/TakeRecorder.h"
@@ -318,6 +319,7 @@ private:
         void audioDeviceError (const juce::String& message) override;
         AudioEngine& engine;
         std::atomic<bool> rendering { false };   // inside a callback now
+        CallbackThreadName threadName { "audio process" };
     };
     DeviceCallback deviceCallback { *this };
 
@@ -344,6 +346,9 @@ private:
     juce::AudioDeviceManager::AudioDeviceSetup lostDeviceSetup;
     // One attempt to open the lost device again; true when it runs.
     bool reopenLostDevice();
+    // The name that the threads an audio library starts while the engine opens
+    // its device take (they are its client's threads, not the opener's).
+    static constexpr const char* deviceThreadsName = "audio device";
     // Why the running take is being stopped by the engine itself (empty: the user).
     juce::String endedEarlyBecause;
     void checkTransport();

@@ -27,6 +27,7 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
     // Before any recorder or strip of this block runs: a take's start, move or
     // stop released since the last block happens here on every track at once.
     rendering.store (true);
+    threadName.callbackRunning();
     engine.transportGate.audioBlockStarting();
     engine.player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
     rendering.store (false);
@@ -34,6 +35,7 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
 
 void AudioEngine::DeviceCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    threadName.deviceStarting();
     engine.player.audioDeviceAboutToStart (device);
     engine.outputsNeedAligning = true;
 }

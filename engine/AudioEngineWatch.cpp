@@ -7,6 +7,7 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "dsp/InputTapProcessor.h"
+#include "platform/ThreadNames.h"
 
 namespace
 {
@@ -104,6 +105,7 @@ bool AudioEngine::reopenLostDevice()
     // the device is listed again: an attempt that fails (a sound server that is
     // still starting, or too slow to answer on a loaded machine) must not keep
     // the next ones from finding it.
+    const platform::ScopedThreadName libraryThreads (deviceThreadsName);
     type->scanForDevices();
     for (const auto isInput : { false, true })
     {

@@ -179,6 +179,7 @@ void StreamOutput::audioDeviceIOCallbackWithContext (const float* const*, int,
                                                      int numSamples,
                                                      const juce::AudioIODeviceCallbackContext&)
 {
+    threadName.callbackRunning();
     for (int ch = 0; ch < numOutputChannels; ++ch)
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);

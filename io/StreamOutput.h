@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "io/CallbackThreadName.h"
+
 #include <atomic>
 
 class StreamTapProcessor;
@@ -43,7 +45,7 @@ public:
                                            int numOutputChannels,
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { threadName.deviceStarting(); }
     void audioDeviceStopped() override {}
 
     // Only ever opens the stream device. Tests add their own device types to it.
@@ -75,6 +77,7 @@ private:
     void closeDevice();
     void scanStreamDeviceTypes();
 
+    CallbackThreadName threadName { "stream output" };
     juce::AbstractFifo fifo { 1 };
     // 2 channels of maxFifoSize, allocated once: reopening at another rate only
     // changes the FIFO's size, never the memory the tap may be writing into.

@@ -14,6 +14,7 @@ target_sources(morvade_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Win32ScreenGrab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32SingleInstance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32TerminationRequest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Win32ThreadNames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32UiFonts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32WindowEventWake.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32WindowSystem.cpp)

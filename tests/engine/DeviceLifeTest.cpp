@@ -1,11 +1,40 @@
-// The audio device after start-up: a device that vanishes and comes back.
+// The audio device after start-up: a device that vanishes and comes back, and
+// the names of the threads that the device's audio runs on.
 #include "EngineTestSupport.h"
+
+#include "dsp/ChannelStripProcessor.h"
+
+#include <map>
+#include <string>
+#include <unistd.h>
 
 using namespace enginetest;
 
 namespace
 {
     const juce::String u8 (const char* t) { return juce::String::fromUTF8 (t); }
+
+    // How many threads of this process carry each name (as the system's tools show them).
+    std::map<std::string, int> threadNames()
+    {
+        std::map<std::string, int> names;
+        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            ++names[task.getChildFile ("comm").loadFileAsString().trim().toStdString()];
+        return names;
+    }
+
+    std::string callingThreadName()
+    {
+        return juce::File ("/proc/thread-self/comm").loadFileAsString().trim().toStdString();
+    }
+
+    std::string describe (const std::map<std::string, int>& names)
+    {
+        std::string text;
+        for (auto& [name, count] : names)
+            text += "\"" + name + "\" x" + std::to_string (count) + " ";
+        return text;
+    }
 
     // A type with one device, "Card", that can vanish (unplugged, its server
     // killed) and come back, and whose opens can be refused for a while after
@@ -109,3 +138,52 @@ TEST_F (DeviceLife, ALostDeviceIsOpenedAgainAfterAnAttemptFailed)
     EXPECT_EQ (again->getActiveInputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (engine->deviceManager.getAudioDeviceSetup().inputDeviceName, "Card");
 }
+
+// A device that calls back on a thread of its own gets it named for what it
+// does; the blocks that a test drives on the message thread leave that
+// thread's name alone.
+TEST_F (DeviceLife, TheThreadADeviceCallsBackOnIsNamedForTheAudio)
+{
+    auto* device = useFakeDevice ("Fake 2x2");
+    ASSERT_NE (device, nullptr);
+    const auto ownName = callingThreadName();
+    run (*device, dcInputs (2, 256, 0, 0.1f), 2);
+    EXPECT_EQ (callingThreadName(), ownName);
+    EXPECT_EQ (threadNames().count ("audio process"), 0u);
+
+    device->startRealTime ({});
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > 2; }, 10000));
+    const auto names = threadNames();
+    EXPECT_EQ (names.count ("audio process") ? names.at ("audio process") : 0, 1) << describe (names);
+    EXPECT_EQ (callingThreadName(), ownName);
+    device->stopRealTime();
+}
+
+#if JUCE_LINUX
+// A JACK device opened at start on a thread of the engine's own, as the program
+// opens it: the client library's threads say whose they are, and the one that
+// runs the audio is named for it. None carries the opener's name.
+TEST_F (DeviceLife, TheThreadsOfAJackDeviceSayWhatTheyDo)
+{
+    const auto name = jackDeviceName();
+    if (name.isEmpty())
+        SKIP_WITHOUT_SERVICE ("no JACK server");
+
+    engine.reset();
+    ASSERT_TRUE (writeJackSession (name));
+    const auto ownName = callingThreadName();
+    engine = std::make_unique<AudioEngine> (AudioEngine::DeviceStart::inBackground);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! engine->isDeviceOpening(); }, 30000));
+    ASSERT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
+    buildBridgeChannels (*engine, 2);
+    auto* room = findChannel (*engine, u8 ("連結ルーム"));
+    ASSERT_NE (room, nullptr);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return room->strip->peakL.load() > 0.0f; }, 30000)) << "the device runs no callbacks";
+
+    const auto names = threadNames();
+    EXPECT_EQ (names.count ("audio process") ? names.at ("audio process") : 0, 1) << describe (names);
+    EXPECT_EQ (names.count ("audio device"), 1u) << "the client's event thread: " << describe (names);
+    EXPECT_EQ (names.count ("device opener"), 0u) << describe (names);
+    EXPECT_EQ (callingThreadName(), ownName);
+}
+#endif

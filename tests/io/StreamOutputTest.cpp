@@ -355,3 +355,28 @@ TEST_F (StreamOutputTest, OpenAndCloseStormWhileTheTapRuns)
     EXPECT_GT (blocks.load(), 0);
     EXPECT_FALSE (out.deviceOpen.load());
 }
+
+#if JUCE_LINUX
+// The stream device's own thread is named for the stream, so that it is told
+// apart from the main device's (the framework gives both the same name).
+TEST_F (StreamOutputTest, TheStreamDevicesThreadIsNamedForTheStream)
+{
+    auto streamThreads = []
+    {
+        int count = 0;
+        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            count += task.getChildFile ("comm").loadFileAsString().trim() == "stream output" ? 1 : 0;
+        return count;
+    };
+    const auto ownName = juce::File ("/proc/thread-self/comm").loadFileAsString();
+
+    StreamOutput out;
+    auto o = cable();
+    o.runThread = true;
+    addType (out, streamTypes.shared, o);
+    ASSERT_TRUE (out.open ("Cable", 48000.0)) << out.status;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return streamThreads() == 1; }, 10000)) << streamThreads() << " threads named for the stream";
+    out.close();
+    EXPECT_EQ (juce::File ("/proc/thread-self/comm").loadFileAsString(), ownName);
+}
+#endif
