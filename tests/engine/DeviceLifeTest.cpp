@@ -182,7 +182,7 @@ TEST_F (DeviceLife, TheThreadsOfAJackDeviceSayWhatTheyDo)
 
     const auto names = threadNames();
     EXPECT_EQ (names.count ("audio process") ? names.at ("audio process") : 0, 1) << describe (names);
-    EXPECT_EQ (names.count ("audio device"), 1u) << "the client's event thread: " << describe (names);
+    EXPECT_GE (names.count ("audio device") ? names.at ("audio device") : 0, 1) << "the client's event thread: " << describe (names);
     EXPECT_EQ (names.count ("device opener"), 0u) << describe (names);
     EXPECT_EQ (callingThreadName(), ownName);
 }
