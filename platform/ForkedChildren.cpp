@@ -1,6 +1,6 @@
 #include "platform/ForkedChildren.h"
 
-#include <fcntl.h>
+#include <atomic>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,9 +15,15 @@ namespace platform
 {
     namespace
     {
-        // The descriptors the program opens at start (the lock among them) are
-        // the lowest; a plug-in host stays far below this.
-        constexpr long descriptorsLookedAt = 4096;
+        // A fixed table of lock-free atomics: the child reads it after a fork
+        // that may have come while another thread was changing it, and may
+        // neither lock nor allocate. The program names its lock and its
+        // instance socket, a few more while a second instance looks.
+        constexpr int maxDescriptors = 16;
+        std::atomic<int> descriptorsToClose[maxDescriptors] = {
+            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
+        };
+        static_assert (std::atomic<int>::is_always_lock_free);
 
         void inForkedChild()
         {
@@ -29,18 +35,46 @@ namespace platform
            #endif
             // Raw system calls: the sanitizers' wrappers of these take locks
             // that another thread may have held at the fork.
-            for (long fd = 3; fd < descriptorsLookedAt; ++fd)
-            {
-                const long flags = ::syscall (SYS_fcntl, fd, F_GETFD);
-                if (flags != -1 && (flags & FD_CLOEXEC) != 0)
+            for (auto& slot : descriptorsToClose)
+                if (const int fd = slot.load(); fd >= 0)
                     ::syscall (SYS_close, fd);
-            }
+        }
+
+        void installHandler()
+        {
+            static const bool registered = ::pthread_atfork (nullptr, nullptr, inForkedChild) == 0;
+            (void) registered;
         }
     }
 
     void releaseDescriptorsInForkedChildren()
     {
-        static const bool registered = ::pthread_atfork (nullptr, nullptr, inForkedChild) == 0;
-        (void) registered;
+        installHandler();
+    }
+
+    bool closeInForkedChildren (int fd)
+    {
+        if (fd < 0)
+            return false;
+        installHandler();
+        for (auto& slot : descriptorsToClose)
+        {
+            int expected = -1;
+            if (slot.compare_exchange_strong (expected, fd))
+                return true;
+        }
+        return false;
+    }
+
+    void stopClosingInForkedChildren (int fd)
+    {
+        if (fd < 0)
+            return;
+        for (auto& slot : descriptorsToClose)
+        {
+            int expected = fd;
+            if (slot.compare_exchange_strong (expected, -1))
+                return;
+        }
     }
 }

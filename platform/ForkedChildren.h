@@ -13,11 +13,23 @@ namespace platform
     // on a core, holding the lock after the program has ended, so that no later
     // start can run.
     //
-    // Called once at start, before any window system or plug-in: from then on
-    // a forked child first lets go of every descriptor that its exec would
-    // close (only system calls, which are safe in the child of a threaded
-    // process), and in a sanitizer build ends itself after half a minute unless
-    // its exec has cleared that. On Windows nothing is forked: this does
+    // So a forked child first lets go of the descriptors that the program
+    // names below (only system calls, which are safe in the child of a
+    // threaded process), and nothing else: a plug-in that forks a worker
+    // without exec keeps every descriptor of its own, close-on-exec or not. In
+    // a sanitizer build a child also ends itself after half a minute unless
+    // its exec has cleared that. On Windows nothing is forked: these do
     // nothing.
+
+    // Called once at start, before any window system or plug-in.
     void releaseDescriptorsInForkedChildren();
+
+    // From now on every child forked in this process closes `fd` first.
+    // Called right after the descriptor is opened; false when the program
+    // already names as many descriptors as it can (then a child keeps it).
+    bool closeInForkedChildren (int fd);
+
+    // Before `fd` is closed (afterwards its number may belong to someone else,
+    // whose descriptor a child would then lose).
+    void stopClosingInForkedChildren (int fd);
 }

@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "platform/ForkedChildren.h"
 
 #include <juce_events/juce_events.h>
 
@@ -86,7 +87,10 @@ namespace platform
         alive->store (false);
         stopListening();
         if (lockFd >= 0)
+        {
+            stopClosingInForkedChildren (lockFd);
             close (lockFd);   // releases the lock
+        }
     }
 
     bool SingleInstance::tryBecomePrimary (std::function<void()> onAnotherStart)
@@ -107,9 +111,13 @@ namespace platform
             primary = true;
             return true;
         }
+        // A child forked without exec (a helper hung before its exec) must not
+        // keep the lock after this process has ended.
+        closeInForkedChildren (lockFd);
 
         if (flock (lockFd, LOCK_EX | LOCK_NB) != 0)
         {
+            stopClosingInForkedChildren (lockFd);
             close (lockFd);
             lockFd = -1;
             return false;
@@ -125,6 +133,9 @@ namespace platform
         listenFd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listenFd < 0)
             return true;
+        // Nor the socket: a knock would reach it and wait for an answer that
+        // never comes, and a name in the abstract namespace would stay taken.
+        closeInForkedChildren (listenFd);
 
         // Holding the lock means any socket file left here belongs to a process
         // that has ended.
@@ -135,6 +146,7 @@ namespace platform
             || ::listen (listenFd, 8) != 0
             || pipe2 (wakePipe, O_CLOEXEC) != 0)
         {
+            stopClosingInForkedChildren (listenFd);
             close (listenFd);
             listenFd = -1;
             return true;
@@ -198,6 +210,7 @@ namespace platform
         }
         if (listenFd >= 0)
         {
+            stopClosingInForkedChildren (listenFd);
             close (listenFd);
             listenFd = -1;
             // Not juce::File::deleteFile: it tests the mode's directory bit alone,

@@ -2,8 +2,10 @@
 // and no compositor, driven with real mouse and keyboard input (xdotool), and
 // judged by what the X server really shows (a grab of the root window): what
 // goes away leaves no stale picture behind, a call-out closes only when the
-// user closes it, and every box fits the screen.
+// user closes it, every box fits the screen, and a newcomer can teach a
+// plug-in's parameter to a MIDI switch pad as the README tells.
 #include "app/MVVSTHostApplication.h"
+#include "midiswitch/MidiSwitchComponent.h"
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "platform/ScreenGrab.h"
@@ -19,8 +21,11 @@
 #include "ui/MainComponent.h"
 #include "ui/SessionPanelComponent.h"
 #include "ui/plugins/PluginChainComponent.h"
+#include "ui/plugins/PluginEditorWithLearnBar.h"
 
 #include <X11/Xlib.h>
+
+#include <optional>
 
 using namespace testsupport;
 using Rect = juce::Rectangle<int>;
@@ -41,19 +46,64 @@ namespace
         pumpFor (60);
     }
 
-    // Where the X server shows the component: the framework's idea of a window
-    // that the window manager has just placed can lag behind the server's.
-    juce::Point<int> placeOnScreen (juce::Component& c)
+    platform::X11WindowSystem& windowSystem()
     {
         static platform::X11WindowSystem ws;
+        return ws;
+    }
+
+    platform::WindowHandle handleOf (juce::Component& window)
+    {
+        auto* peer = window.getTopLevelComponent()->getPeer();
+        return peer != nullptr ? (platform::WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())
+                               : platform::WindowHandle {};
+    }
+
+    // Where the X server shows a point of the component (its centre by
+    // default): the framework's idea of a window that the window manager has
+    // just placed can lag behind the server's.
+    juce::Point<int> placeOnScreen (juce::Component& c, std::optional<juce::Point<int>> local = {})
+    {
         auto* top = c.getTopLevelComponent();
-        if (auto* peer = top->getPeer())
-            if (const auto client = ws.getClientBounds ((platform::WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())))
-                return client->getPosition() + top->getLocalPoint (&c, c.getLocalBounds().getCentre());
-        return c.getScreenBounds().getCentre();
+        const auto point = local.value_or (c.getLocalBounds().getCentre());
+        if (top->getPeer() != nullptr)
+            if (const auto client = windowSystem().getClientBounds (handleOf (c)))
+                return client->getPosition() + top->getLocalPoint (&c, point);
+        return c.localPointToGlobal (point);
     }
 
     void click (juce::Component& c, int button = 1) { clickAt (placeOnScreen (c), button); }
+
+    // A press, a move by `by` in a few steps and a release, as a hand drags.
+    void dragFrom (juce::Point<int> from, juce::Point<int> by)
+    {
+        xdotool ("mousemove " + at (from));
+        pumpFor (60);
+        xdotool ("mousedown 1");
+        pumpFor (60);
+        for (int step = 1; step <= 6; ++step)
+        {
+            xdotool ("mousemove " + at (from + by * step / 6));
+            pumpFor (40);
+        }
+        xdotool ("mouseup 1");
+        pumpFor (100);
+    }
+
+    // Moves a window by its title bar, as a user puts it aside.
+    void dragWindowBy (juce::Component& window, juce::Point<int> by)
+    {
+        const auto frame = windowSystem().getFrameBounds (handleOf (window));
+        const auto client = windowSystem().getClientBounds (handleOf (window));
+        ASSERT_TRUE (frame && client);
+        ASSERT_GT (client->getY(), frame->getY()) << "a title bar to drag";
+        dragFrom ({ client->getCentreX(), (frame->getY() + client->getY()) / 2 }, by);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto now = windowSystem().getClientBounds (handleOf (window));
+            return now && now->getPosition() == client->getPosition() + by;
+        })) << "the window did not follow the drag";
+    }
 
     void key (const char* name)
     {
@@ -506,4 +556,100 @@ TEST_F (RealInput, TheStagePanelStaysAboveThePageAfterAnEdit)
         EXPECT_GT (stage->getIndexOfChildComponent (panel), stage->getIndexOfChildComponent (toggle));
     // The panel lets the stage show through: the page with it is compared.
     EXPECT_TRUE (screenShowsCurrent (*stage, "stage-panel-after-edit"));
+}
+
+//==============================================================================
+// The README's steps for the demo's effect, done as a newcomer does them: no
+// MIDI device, only the program's own MIDI switch window.
+
+TEST_F (RealInput, TheGainSliderLearnsAMidiSwitchPadAsTheReadmeTells)
+{
+    start();
+    auto& channel = firstInput();
+    juce::PluginDescription gain;
+    for (const auto& type : main().engine.knownPlugins.getTypes())
+        if (type.name == "Test Gain")
+            gain = type;
+    ASSERT_EQ (gain.name, "Test Gain");
+    // As "+ VST を挿入" inserts it (its menu is driven above).
+    juce::String error;
+    ASSERT_TRUE (channel.addPlugin (gain, error)) << error;
+    const auto node = channel.pluginNodes[0];
+    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (main().engine.graph.getNodeForId (node)->getProcessor());
+    ASSERT_NE (plugin, nullptr);
+    auto* gainParameter = plugin->getParameters()[0];
+    ASSERT_EQ (gainParameter->getName (40), "Gain");
+    const float gainBefore = gainParameter->getValue();
+
+    // The settings page's "MIDI スイッチ"; a right click on the first pad sets
+    // it to controller 20.
+    showPage (MainComponent::settings);
+    auto* switchAction = buttonWithText (*main().settingsPage, utf8 ("MIDI スイッチ"));
+    ASSERT_NE (switchAction, nullptr);
+    click (*switchAction);
+    ASSERT_TRUE (pumpUntil ([this] { return main().floatingWindows.size() == 1 && main().floatingWindows[0]->isShowing(); }));
+    auto* switchWindow = main().floatingWindows[0];
+    auto* switcher = dynamic_cast<MidiSwitchComponent*> (switchWindow->getContentComponent());
+    ASSERT_NE (switcher, nullptr);
+    pumpFor (300);
+    auto& pad = *switcher->pads[0];
+    click (pad, 3);
+    ASSERT_TRUE (pumpUntil ([] { return topModalComponent() != nullptr
+                                     && findChild<MidiSwitchComponent::Settings> (*topModalComponent()) != nullptr; }));
+    pumpFor (300);
+    auto* form = findChild<MidiSwitchComponent::Settings> (*topModalComponent());
+    click (form->labelEditor);
+    xdotool ("type Gain");
+    pumpFor (100);
+    click (form->ccEditor);
+    key ("ctrl+a");
+    xdotool ("type 20");
+    pumpFor (100);
+    click (form->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return topModalComponent() == nullptr; }));
+    ASSERT_EQ (switcher->cfgs[0][0].label, "Gain");
+    ASSERT_EQ (switcher->cfgs[0][0].cc, 20);
+    ASSERT_EQ (switcher->cfgs[0][0].type, (int) MidiSwitchComponent::Cfg::Type::controlChange);
+
+    // Both windows open in the middle of the screen: the switch goes aside.
+    ASSERT_NO_FATAL_FAILURE (dragWindowBy (*switchWindow, { 560, 0 }));
+
+    // A click on the plug-in's slot opens its editor.
+    showPage (MainComponent::session);
+    SessionRow* row = nullptr;
+    for (auto* r : main().sessionPanel->rows)
+        if (r->channel.get() == &channel)
+            row = r;
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return row->pluginSlots.size() == 1 && row->pluginSlots[0]->isShowing(); }));
+    click (*row->pluginSlots[0]);
+    ASSERT_TRUE (pumpUntil ([this] { return main().pluginWindows.size() == 1 && main().pluginWindows[0]->isShowing(); }));
+    auto* bar = dynamic_cast<PluginEditorWithLearnBar*> (main().pluginWindows[0]->getContentComponent());
+    ASSERT_NE (bar, nullptr);
+    pumpFor (500);
+    EXPECT_FALSE (bar->learnButton.isEnabled());
+
+    // The editor's slider, dragged: the plug-in itself tells the host of the
+    // touch, in its own window.
+    dragFrom (placeOnScreen (*bar->editor, juce::Point<int> { 40, 54 }), { 50, 0 });
+    ASSERT_TRUE (pumpUntil ([&] { return bar->lastTouchedParameter.load() == 0 && bar->learnButton.isEnabled(); }))
+        << "the touch did not reach the learn bar";
+    EXPECT_NE (gainParameter->getValue(), gainBefore);
+
+    // "このパラメータをMIDIラーン", then the pad.
+    click (bar->learnButton);
+    ASSERT_TRUE (pumpUntil ([&] { return main().engine.midiLearn.isLearning(); }));
+    click (pad);
+    EXPECT_TRUE (pumpUntil ([&] { return main().engine.midiLearn.getCcForParameter (node, 0) == 20; }))
+        << "the pad's controller was not learned";
+    const auto learned = utf8 ("最後に操作: Gain (CC 20)");
+    EXPECT_TRUE (pumpUntil ([&] { return bar->infoLabel.getText() == learned; })) << bar->infoLabel.getText();
+    writeScreenshot (platform::grabVirtualScreen(), "learned-from-a-pad.png");
+    EXPECT_TRUE (screenShowsCurrent (bar->infoLabel, "learned-from-a-pad"));
+
+    // From now on the pad switches the gain: off, then fully on.
+    click (pad);
+    EXPECT_TRUE (pumpUntil ([&] { return gainParameter->getValue() == 0.0f; }));
+    click (pad);
+    EXPECT_TRUE (pumpUntil ([&] { return gainParameter->getValue() == 1.0f; }));
 }

@@ -126,9 +126,50 @@ TEST_F (SingleInstanceTest, AnotherProcessReachesThePrimary)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 1; }));
 }
 
+namespace
+{
+    // The forked-child probe's child, left behind when the probe has ended;
+    // killed when the test is done with it (not ours to reap: it was the
+    // probe's).
+    struct LingeringChild
+    {
+        int id = 0;
+        // "kept" or "lost": whether the child still held a close-on-exec
+        // socket of the probe's own once its fork handlers had run.
+        juce::String ownSocket;
+
+        ~LingeringChild()
+        {
+            if (id > 0)
+                ::kill (id, SIGKILL);
+        }
+    };
+
+    // Runs the probe on the folder. It ends only after its child has reported
+    // from behind the fork handlers, so whatever they let go of is gone by then.
+    void runForkedChildProbe (const juce::File& folder, LingeringChild& child)
+    {
+        testsupport::SpawnedProcess probe;
+        ASSERT_TRUE (probe.start (juce::StringArray { FORKED_CHILD_PROBE, folder.getFullPathName() },
+                                  testsupport::SpawnedProcess::wantStdOut));
+        // One line: the child keeps the other end of the pipe.
+        juce::String line;
+        char c = 0;
+        while (line.length() < 32 && probe.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+        child.id = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+        child.ownSocket = line.fromFirstOccurrenceOf (" ", false, false);
+        ASSERT_TRUE (probe.waitForProcessToFinish (10000));
+        ASSERT_EQ (probe.getExitCode(), 0u) << line;
+        ASSERT_GT (child.id, 0) << line;
+        ASSERT_EQ (::kill (child.id, 0), 0) << "the child no longer lingers";
+    }
+}
+
 // The program forks (the framework asks helpers for settings), and a child
 // can linger without reaching its exec long after the program has ended: the
-// lock must not stay with it, or no later start could run.
+// lock must not stay with it, or no later start could run, nor the instance
+// socket, or later starts would knock there in vain.
 TEST_F (SingleInstanceTest, AForkedChildThatOutlivesTheProgramDoesNotKeepTheLock)
 {
     for (const auto& folder : folders())
@@ -136,24 +177,22 @@ TEST_F (SingleInstanceTest, AForkedChildThatOutlivesTheProgramDoesNotKeepTheLock
         SCOPED_TRACE (folder.getFullPathName());
         ASSERT_TRUE (folder.createDirectory());
 
-        testsupport::SpawnedProcess probe;
-        ASSERT_TRUE (probe.start (juce::StringArray { FORKED_CHILD_PROBE, folder.getFullPathName() },
-                                  testsupport::SpawnedProcess::wantStdOut));
-        // One line: the child keeps the other end of the pipe.
-        juce::String line;
-        char c = 0;
-        while (line.length() < 16 && probe.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
-        const auto childId = line.getIntValue();
-        ASSERT_TRUE (probe.waitForProcessToFinish (10000));
-        ASSERT_EQ (probe.getExitCode(), 0u);
-        ASSERT_GT (childId, 0);
-        EXPECT_EQ (::kill (childId, 0), 0) << "the child still lingers";
+        LingeringChild child;
+        ASSERT_NO_FATAL_FAILURE (runForkedChildProbe (folder, child));
 
+        int calls = 0;
         SingleInstance next (folder);
-        EXPECT_TRUE (next.tryBecomePrimary ([] {})) << "the lingering child holds the lock";
-
-        // Not ours to reap: it was the probe's.
-        ::kill (childId, SIGKILL);
+        EXPECT_TRUE (next.tryBecomePrimary ([&] { ++calls; })) << "the lingering child still held the lock";
+        EXPECT_TRUE (SingleInstance (folder).notifyPrimary (1000)) << "the lingering child still held the socket";
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return calls == 1; }));
     }
+}
+
+// Only the program's own descriptors go: a plug-in that forks a worker without
+// exec keeps its sockets, close-on-exec or not.
+TEST_F (SingleInstanceTest, AChildForkedWithoutExecKeepsADescriptorThatIsNotTheProgramsOwn)
+{
+    LingeringChild child;
+    ASSERT_NO_FATAL_FAILURE (runForkedChildProbe (getAppDataFolder(), child));
+    EXPECT_EQ (child.ownSocket, "kept");
 }
