@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace recording
@@ -104,30 +104,45 @@ namespace recording
     }
 
     // How many places of `heard` start `runLength` samples in a row that are,
-    // sample for sample, a stretch of `sent` (a signal whose values do not repeat,
+    // sample for sample, a stretch of `sent` (a signal whose values seldom repeat,
     // such as noise). A stretch that overlaps one counted already is not counted.
     inline int stretchesOf (const std::vector<float>& sent, size_t sentLength,
                             const std::vector<float>& heard, size_t heardLength, size_t runLength)
     {
-        std::unordered_map<juce::uint32, size_t> where;
+        // Every sample of `sent` by its bits, sorted: a look-up table of a few
+        // bytes per sample, for recordings of minutes.
+        std::vector<std::pair<juce::uint32, juce::uint32>> where;
         where.reserve (sentLength);
         for (size_t i = 0; i + runLength <= sentLength; ++i)
             if (sent[i] != 0.0f)
-                where.emplace (bitsOf (sent[i]), i);
+                where.push_back ({ bitsOf (sent[i]), (juce::uint32) i });
+        std::sort (where.begin(), where.end());
+
+        auto startsStretch = [&] (size_t h)
+        {
+            if (heard[h] == 0.0f)
+                return false;
+            const auto key = bitsOf (heard[h]);
+            for (auto at = std::lower_bound (where.begin(), where.end(), std::make_pair (key, (juce::uint32) 0));
+                 at != where.end() && at->first == key; ++at)
+                if (std::equal (heard.begin() + (std::ptrdiff_t) h, heard.begin() + (std::ptrdiff_t) (h + runLength),
+                                sent.begin() + (std::ptrdiff_t) at->second))
+                    return true;
+            return false;
+        };
 
         int found = 0;
         for (size_t h = 0; h + runLength <= heardLength;)
         {
-            const auto at = heard[h] != 0.0f ? where.find (bitsOf (heard[h])) : where.end();
-            if (at != where.end()
-                && std::equal (heard.begin() + (std::ptrdiff_t) h, heard.begin() + (std::ptrdiff_t) (h + runLength),
-                               sent.begin() + (std::ptrdiff_t) at->second))
+            if (startsStretch (h))
             {
                 ++found;
                 h += runLength;
-                continue;
             }
-            ++h;
+            else
+            {
+                ++h;
+            }
         }
         return found;
     }

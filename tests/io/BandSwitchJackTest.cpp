@@ -196,7 +196,7 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
     engine->stopTimer();
 
     // The stream output on a cable that plays at the pace of its rate.
-    constexpr size_t capacity = 48000 * 120;
+    constexpr size_t capacity = 48000 * 90;
     StereoRecording streamed (capacity);
     FakeStreamDeviceType::Options cable;
     cable.names = { "Cable" };
