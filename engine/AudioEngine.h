@@ -320,6 +320,18 @@ private:
         AudioEngine& engine;
         std::atomic<bool> rendering { false };   // inside a callback now
         CallbackThreadName threadName { "audio process" };
+
+    private:
+        // The player copies the inputs into its output channels and renders over
+        // them in place, and a sound server may read a client's outputs while a
+        // late client still renders (JACK plays them on): the device's own
+        // buffers would hold the raw inputs for the whole render. The player
+        // renders here instead, and the device's outputs are written once per
+        // block, with the finished mix or with silence. Sized when the device
+        // starts; a longer block renders in pieces.
+        juce::AudioBuffer<float> renderBuffer;
+        std::vector<const float*> pieceInputs;
+        std::vector<float*> pieceOutputs;
     };
     DeviceCallback deviceCallback { *this };
 

@@ -29,13 +29,52 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
     rendering.store (true);
     threadName.callbackRunning();
     engine.transportGate.audioBlockStarting();
-    engine.player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+
+    const int room = renderBuffer.getNumSamples();
+    if (room <= 0 || numOutputs > renderBuffer.getNumChannels() || numInputs > (int) pieceInputs.size())
+    {
+        // A device that calls back before it announced its start, or with more
+        // channels than it announced: nothing can be rendered without allocating
+        // here, and silence is what the device plays.
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+        rendering.store (false);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += room)
+    {
+        const int n = juce::jmin (room, numSamples - start);
+        for (int ch = 0; ch < numInputs; ++ch)
+            pieceInputs[(size_t) ch] = inputs[ch] != nullptr ? inputs[ch] + start : nullptr;
+        for (int ch = 0; ch < numOutputs; ++ch)
+            pieceOutputs[(size_t) ch] = renderBuffer.getWritePointer (ch);
+
+        engine.player.audioDeviceIOCallbackWithContext (pieceInputs.data(), numInputs, pieceOutputs.data(), numOutputs,
+                                                        n, start == 0 ? context : juce::AudioIODeviceCallbackContext {});
+
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::copy (outputs[ch] + start, renderBuffer.getReadPointer (ch), n);
+    }
     rendering.store (false);
 }
 
 void AudioEngine::DeviceCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     threadName.deviceStarting();
+
+    // The device calls back with its active channels and, normally, blocks of its
+    // current size; no block runs meanwhile.
+    const int ins = device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
+    const int outs = device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 0;
+    const int blockSize = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    renderBuffer.setSize (juce::jmax (1, outs), blockSize > 0 ? blockSize : 4096);
+    renderBuffer.clear();
+    pieceInputs.assign ((size_t) ins, nullptr);
+    pieceOutputs.assign ((size_t) juce::jmax (1, outs), nullptr);
+
     engine.player.audioDeviceAboutToStart (device);
     engine.outputsNeedAligning = true;
 }

@@ -100,9 +100,11 @@ std::vector<std::vector<float>> FakeAudioDevice::process (const std::vector<std:
             outPointers.push_back (outputs[(size_t) ch].data());
 
     const juce::ScopedLock sl (callbackLock);
+    blockOutputs = &outputs;
     if (callback != nullptr)
         callback->audioDeviceIOCallbackWithContext (inPointers.data(), (int) inPointers.size(),
                                                     outPointers.data(), (int) outPointers.size(), n, {});
+    blockOutputs = nullptr;
     return outputs;
 }
 

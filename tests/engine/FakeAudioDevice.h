@@ -46,6 +46,10 @@ public:
     // plays the audio thread in the test.
     std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& inputs);
 
+    // The output buffers of the block in the callback now (null between blocks):
+    // what a sound server that reads a late client's outputs would play.
+    const std::vector<std::vector<float>>* outputsInCallback() const noexcept { return blockOutputs.load(); }
+
     // Real-time mode. `inputs` fills each block's inputs (one buffer per device
     // input, block size long; they start silent); `outputs` sees each block's
     // outputs. Both run on the device's thread and are set before the start.
@@ -76,6 +80,7 @@ private:
     std::thread realTimeThread;
     std::atomic<bool> realTimeRunning { false };
     std::atomic<juce::int64> realTimeBlocks { 0 };
+    std::atomic<const std::vector<std::vector<float>>*> blockOutputs { nullptr };
 };
 
 // Lists the devices "Fake 2x2" (2 inputs, 2 outputs), "Fake 4x2", "Fake 5x2",

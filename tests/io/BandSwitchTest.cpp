@@ -6,15 +6,16 @@
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/AppDataPaths.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/io/AudioRecording.h"
 #include "tests/io/WavTestFiles.h"
 #include "tests/support/FixtureProbe.h"
-#include "tests/support/SpawnedProcess.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 using namespace enginetest;
+using recording::OutputCapture;
+using recording::shapeOf;
 
 namespace
 {
@@ -22,63 +23,6 @@ namespace
 
     // How long a band switch may take to fade one line-up into the other.
     constexpr double switchRampSeconds = 0.010;
-
-    // Every sample of device output 0 from the moment it is armed, into a
-    // buffer made beforehand (the device thread never allocates here).
-    class OutputCapture
-    {
-    public:
-        explicit OutputCapture (size_t capacity) : samples (capacity, 0.0f) {}
-
-        void arm() { armed.store (true); }
-        void disarm() { armed.store (false); }
-
-        void take (const std::vector<std::vector<float>>& out)
-        {
-            if (! out.empty())
-                take (out[0].data(), out[0].size());
-        }
-
-        void take (const float* block, size_t length)
-        {
-            if (! armed.load() || block == nullptr)
-                return;
-            auto n = count.load (std::memory_order_relaxed);
-            for (size_t i = 0; i < length && n < samples.size(); ++i)
-                samples[n++] = block[i];
-            count.store (n, std::memory_order_release);
-        }
-
-        std::vector<float> captured() const
-        {
-            return { samples.begin(), samples.begin() + (std::ptrdiff_t) count.load (std::memory_order_acquire) };
-        }
-
-    private:
-        std::vector<float> samples;
-        std::atomic<size_t> count { 0 };
-        std::atomic<bool> armed { false };
-    };
-
-    struct Shape
-    {
-        float largestStep = 0.0f;    // between neighbouring samples
-        size_t longestDip = 0;       // samples in a row below the floor
-    };
-
-    Shape shapeOf (const std::vector<float>& s, float floor)
-    {
-        Shape shape;
-        size_t run = 0;
-        for (size_t i = 0; i < s.size(); ++i)
-        {
-            if (i > 0)
-                shape.largestStep = std::max (shape.largestStep, std::abs (s[i] - s[i - 1]));
-            run = std::abs (s[i]) < floor ? run + 1 : 0;
-            shape.longestDip = std::max (shape.longestDip, run);
-        }
-        return shape;
-    }
 
     // Everything that makes up the live session: the channel records, their
     // plug-in instances and the graph's connections.
@@ -392,130 +336,3 @@ TEST_F (BandSwitch, ABandLoadEndsARunningTakeWithItsFilesAlignedAndSaysWhereThey
         EXPECT_EQ (reader->lengthInSamples, length);
     }
 }
-
-//==============================================================================
-// The same on a JACK server of the test's own (its dummy driver's clock drives
-// the graph), heard by a second JACK client that the engine's outputs feed.
-#if JUCE_JACK
-TEST_F (BandSwitch, OnAJackDeviceTheSwitchFadesWithoutAGap)
-{
-    testsupport::useJackServer();
-    const char* runServer = std::getenv ("JACK_DEFAULT_SERVER");
-    const auto server = juce::String (runServer != nullptr ? runServer : "default") + "-band";
-    ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    auto removeServerLeftovers = [&] { removeJackLeftovers (server); };
-    auto jackDevice = [] { return firstJackDevice(); };
-
-    removeServerLeftovers();
-    testsupport::SpawnedProcess jackd;
-    // However the test ends: the engine leaves the server first, then the
-    // server goes with what it left behind.
-    struct Cleanup
-    {
-        std::function<void()> run;
-        ~Cleanup() { run(); }
-    } cleanup { [&]
-    {
-        engine.reset();
-        if (jackd.isRunning())
-        {
-            jackd.kill();
-            jackd.waitForProcessToFinish (5000);
-        }
-        removeServerLeftovers();
-        ::setenv ("JACK_DEFAULT_SERVER", "morvade-tests-without-jack", 1);
-    } };
-    juce::String name;
-    if (jackd.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256" }, 0))
-        testsupport::pumpUntil ([&] { name = jackDevice(); return name.isNotEmpty() || ! jackd.isRunning(); }, 30000);
-    if (name.isEmpty())
-        SKIP_WITHOUT_SERVICE ("no JACK server could be started");
-
-    engine.reset();
-    ASSERT_TRUE (writeJackSession (name));
-    engine = std::make_unique<AudioEngine>();
-    ASSERT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
-    // The monitor (0.01 left) and member 1 (0.03 left) reach the master; the rest is muted.
-    buildBridgeChannels (*engine, 3);
-    for (auto* c : engine->channels)
-        c->setMute (c->kind != (int) MixerChannel::Kind::monitor && c->kind != (int) MixerChannel::Kind::member);
-    auto* member = findChannel (*engine, utf8 ("メンバー 1"));
-    ASSERT_NE (member, nullptr);
-    const auto both = saveBand ("both.band");
-    member->setMute (true);
-    const auto monitorOnly = saveBand ("monitor.band");
-    member->setMute (false);
-    engine->stopTimer();
-
-    // The listener: the only other client of this server, its inputs fed by the
-    // engine's outputs (the engine's client is the first of the framework's name).
-    OutputCapture capture (48000 * 60);
-    struct Listener final : juce::AudioIODeviceCallback
-    {
-        explicit Listener (OutputCapture& c) : capture (c) {}
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
-        {
-            if (numInputs > 0)
-                capture.take (inputs[0], (size_t) numSamples);
-            blocks.fetch_add (1);
-        }
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-        OutputCapture& capture;
-        std::atomic<int> blocks { 0 };
-    } listener (capture);
-    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-    jack->scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> ears (jack->createDevice (name, "JUCEJack"));
-    ASSERT_NE (ears, nullptr);
-    juce::BigInteger stereo;
-    stereo.setRange (0, 2, true);
-    ASSERT_EQ (ears->open (stereo, {}, 48000.0, 256), juce::String());
-    ears->start (&listener);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > 20; }, 30000)) << "the listener hears nothing";
-
-    // A period that the dummy driver drops on a loaded machine (an xrun of the
-    // engine's client or of the listener) splices the recording 256 samples
-    // further on, which reads as a step that no one made: such a round is
-    // measured again, a few times at most.
-    auto xruns = [&]
-    {
-        auto* device = engine->deviceManager.getCurrentAudioDevice();
-        return ears->getXRunCount() + (device != nullptr ? device->getXRunCount() : 0);
-    };
-    std::vector<float> samples;
-    for (int round = 0; round < 4; ++round)
-    {
-        const auto from = capture.captured().size();
-        const int xrunsBefore = xruns();
-        for (auto* band : { &monitorOnly, &both, &monitorOnly })
-        {
-            SCOPED_TRACE (band->getFileName());
-            capture.arm();
-            const int armedAt = listener.blocks.load();
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > armedAt + 4; }, 30000));
-            juce::String status;
-            ASSERT_TRUE (engine->loadBandFile (*band, status)) << status;
-            const int loadedAt = listener.blocks.load();
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > loadedAt + 8; }, 30000));
-            capture.disarm();
-        }
-        const auto all = capture.captured();
-        samples.assign (all.begin() + (std::ptrdiff_t) from, all.end());
-        if (xruns() == xrunsBefore)
-            break;
-    }
-    ears->stop();
-    ears->close();
-
-    ASSERT_GT (samples.size(), 3u * 12u * 256u);
-    const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end());
-    ASSERT_GT (*highest - *lowest, 0.01f) << "the two line-ups sound alike";
-    const float ramp = (float) (switchRampSeconds * 48000.0);
-    const float monitorLevel = 0.01f * 0.5f;
-    const auto shape = shapeOf (samples, 0.5f * monitorLevel);
-    EXPECT_LT (shape.largestStep, 4.0f * (*highest - *lowest) / ramp) << "a step: heard as a click";
-    EXPECT_LE (shape.longestDip, (size_t) ramp) << "a gap longer than the ramp";
-}
-#endif

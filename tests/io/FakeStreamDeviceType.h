@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 // The framework's names of the device types that the stream output tells apart
@@ -32,6 +33,10 @@ public:
         juce::String openError;           // non-empty: open fails with this text
         bool runThread = false;           // call the callback from a thread of its own
         int blockSize = 256;
+        // With runThread: each block is due at the pace of the rate, as on a
+        // sound card, and is handed here once the callback has filled it.
+        bool paced = false;
+        std::function<void (const juce::AudioBuffer<float>&)> onBlock;
     };
 
     FakeStreamDeviceType (const juce::String& typeNameToUse, Options o)
@@ -125,11 +130,19 @@ public:
         void runCallbacks()
         {
             juce::AudioBuffer<float> out (juce::jmax (1, options.numOutputs), options.blockSize);
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                std::chrono::duration<double> ((double) options.blockSize / (rate > 0.0 ? rate : 48000.0)));
             while (keepRunning)
             {
                 callback->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(),
                                                             out.getNumChannels(), options.blockSize, {});
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
+                if (options.onBlock)
+                    options.onBlock (out);
+                if (options.paced)
+                    std::this_thread::sleep_until (next += period);
+                else
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
             }
         }
 
