@@ -312,7 +312,9 @@ TEST_F (StartWindow, OnlyTheMainWindowAppearsOnceAtItsPlace)
         testsupport::resetProfile();
         useBridgeFolder();
         if (c.savedState != nullptr)
+        {
             ASSERT_TRUE (textfile::writeAtomically (getAppDataFile ("window.txt"), c.savedState));
+        }
 
         // Whatever showed before the launch (the manager's background).
         watch.handleEvents (0, 0, 0, {});
@@ -392,7 +394,9 @@ TEST_F (StartWindow, OnlyTheMainWindowAppearsOnceAtItsPlace)
             EXPECT_EQ (m.at.getWidth(), kept.getWidth()) << "shown as " << m.describe() << ", kept at " << kept.toString();
         }
         if (c.savedState == nullptr)
+        {
             EXPECT_NEAR (kept.getCentreX(), before.getWidth() / 2, 2) << "a first start centres the window: " << kept.toString();
+        }
 
         // On the screen: nothing of the program outside its windows' places
         // of the moment, and nothing outside the place the main window keeps
