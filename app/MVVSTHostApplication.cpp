@@ -25,8 +25,14 @@ MVVSTHostApplication::MainWindow::MainWindow (const juce::String& name)
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons,
-                            true)
+                            false)
 {
+    // Not on the desktop yet: on X11 the framework maps a window that is on
+    // the desktop whenever it switches its title bar or its resizability (it
+    // makes a new native window and brings it to the front), which would show
+    // an empty window at the screen's corner while the main component is
+    // built. initialise puts the window on the desktop once it has its
+    // content, its size and its place.
     setUsingNativeTitleBar (true);
 }
 
@@ -267,6 +273,10 @@ void MVVSTHostApplication::initialise (const juce::String&)
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         mainDisplayHeight = display->userArea.getHeight();
     window->centreWithSize (windowsizing::compactWidth, windowsizing::initialContentHeight (mainDisplayHeight));
+
+    // The native window is made now, hidden: the saved state below is read
+    // against it, and it is mapped only when shown.
+    window->addToDesktop();
 
     juce::String savedState;
     if (textfile::readTrimmed (windowStateFile(), savedState))

@@ -27,6 +27,7 @@ namespace testsupport
     bool SpawnedProcess::waitForProcessToFinish (int timeoutMs) { return impl->process.waitForProcessToFinish (timeoutMs); }
     juce::uint32 SpawnedProcess::getExitCode() { return impl->process.getExitCode(); }
     bool SpawnedProcess::kill() { return impl->process.kill(); }
+    int SpawnedProcess::getProcessId() const { return 0; }
 
     void endForkedChildrenThatHang() {}
 }
@@ -151,6 +152,11 @@ namespace testsupport
         impl->pid = pid;
         impl->readFd = fds[0];
         return true;
+    }
+
+    int SpawnedProcess::getProcessId() const
+    {
+        return (int) impl->pid;
     }
 
     bool SpawnedProcess::isRunning()

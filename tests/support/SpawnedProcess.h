@@ -30,6 +30,8 @@ namespace testsupport
         bool waitForProcessToFinish (int timeoutMs);
         juce::uint32 getExitCode();
         bool kill();
+        // The running child's process id; 0 where the system does not say.
+        int getProcessId() const;
 
     private:
         struct Impl;
