@@ -353,7 +353,9 @@ TEST_F (PagesTest, TheVstFolderPanelShowsWhatTheScanFoundOnceItEnds)
             {
                 EXPECT_NE (opened, nullptr);
                 if (opened != nullptr)
+                {
                     EXPECT_EQ (opened->statusLabel.getText(), utf8 (c.shown));
+                }
             }
 
             if (c.shown == notScannedText)
