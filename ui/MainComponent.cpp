@@ -11,6 +11,7 @@
 #include "ui/SessionPanelComponent.h"
 #include "ui/TextWrapping.h"
 #include "ui/ToolDialog.h"
+#include "ui/plugins/VstFoldersComponent.h"
 #include "stage/StageViewComponent.h"
 #include "persistence/SessionDocument.h"
 
@@ -367,6 +368,13 @@ void MainComponent::onPluginScanFinished()
     scanOverlay.reset();
     statusLabel.setVisible (false);
     updateEngineNotice();
+
+    // A panel that started the scan showed the bridges as missing while the
+    // list was empty; now it can tell what the scan found.
+    vstFolderPanels.removeIf ([] (auto& panel) { return panel == nullptr; });
+    for (auto& panel : vstFolderPanels)
+        panel->updateBridgeStatus();
+
     if (! ok)
         showVstFolderSettings();
 }

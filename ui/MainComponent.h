@@ -15,6 +15,7 @@ class RailButton;
 class RecordPanelComponent;
 class SessionPanelComponent;
 class StageViewComponent;
+class VstFoldersComponent;
 
 // The content of the main window and the root of the user interface. It owns
 // the one audio engine, which it constructs before anything else and destroys
@@ -96,6 +97,9 @@ public:
     std::unique_ptr<RecordPanelComponent> recordPanel;
     juce::OwnedArray<PluginWindow> pluginWindows;
     juce::OwnedArray<FloatingWindow> floatingWindows;
+    // The VST-folder panels that are open (each adds itself). A scan's
+    // completion tells them what the scan found, once the channels are set up.
+    juce::Array<juce::Component::SafePointer<VstFoldersComponent>> vstFolderPanels;
 
     //==============================================================================
     void showPage (int page);

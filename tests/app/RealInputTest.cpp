@@ -22,6 +22,7 @@
 #include "ui/SessionPanelComponent.h"
 #include "ui/plugins/PluginChainComponent.h"
 #include "ui/plugins/PluginEditorWithLearnBar.h"
+#include "ui/plugins/VstFoldersComponent.h"
 
 #include <X11/Xlib.h>
 
@@ -315,6 +316,64 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogLeavesBothWindowsCurrent)
         EXPECT_TRUE (screenShowsCurrent (main(), "after-rescan-main-" + juce::String (round)));
         EXPECT_TRUE (screenShowsCurrent (*dialog, "after-rescan-dialog-" + juce::String (round)));
     }
+}
+
+// A user who has just put the bridges in place and pressed "再スキャン" is
+// told on screen that they were found, once the scan has ended.
+TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
+{
+    start();
+    showPage (MainComponent::settings);
+    auto* action = buttonWithText (main(), utf8 ("VST フォルダ設定…"));
+    ASSERT_NE (action, nullptr);
+    click (*action);
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (topModalComponent()) != nullptr; }, 5000));
+    juce::Component::SafePointer<juce::DialogWindow> dialog (dynamic_cast<juce::DialogWindow*> (topModalComponent()));
+    auto* panel = dynamic_cast<VstFoldersComponent*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    // Side by side, so that the overlay over the main window leaves the dialog whole.
+    window().setTopLeftPosition (20, window().getY());
+    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
+    pumpFor (500);
+
+    auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
+    ASSERT_NE (rescan, nullptr);
+    clickAt (rescan->getScreenBounds().getCentre());
+    ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr; }, 60000));
+    xdotool ("mousemove 1900 1060");
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_TRUE (main().engine.areChannelsBuilt());
+
+    // What the screen shows where the status line is: text in the found
+    // colour, none in the missing one.
+    const auto found = juce::Colour (0xff39d353), missing = juce::Colour (0xffffa500);
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue()) < 40;
+    };
+    int inFound = 0, inMissing = 0;
+    juce::Image shown;
+    const bool settled = pumpUntil ([&]
+    {
+        const auto screen = platform::grabVirtualScreen();
+        if (! screen.isValid())
+            return false;
+        shown = screen.getClippedImage (panel->statusLabel.getScreenBounds());
+        inFound = inMissing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+            {
+                inFound += near (shown.getPixelAt (x, y), found) ? 1 : 0;
+                inMissing += near (shown.getPixelAt (x, y), missing) ? 1 : 0;
+            }
+        return inFound > 30 && inMissing == 0;
+    }, 3000);
+    writeScreenshot (shown, "rescan-status-line.png");
+    writeScreenshot (platform::grabVirtualScreen(), "rescan-status-screen.png");
+    EXPECT_TRUE (settled) << inFound << " pixels in the found colour, " << inMissing << " in the missing one";
+    EXPECT_EQ (panel->statusLabel.getText(), utf8 ("✓ SYNCROOM VST を検出 → 自動構成しました"));
 }
 
 TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)

@@ -11,6 +11,8 @@
 
 #if JUCE_WINDOWS
  #include <shlobj.h>
+#else
+ #include "tests/support/FileSizeLimit.h"
 #endif
 
 using pagestest::PagesTest;
@@ -34,6 +36,8 @@ namespace
 
     const char* const foundText = "✓ SYNCROOM VST を検出 → 自動構成しました";
     const char* const missingText = "× SYNCROOM VST が未検出 → 下の「標準フォルダを開く」を押して VST を入れてください";
+    const char* const notScannedText = "× VST をスキャンできませんでした（記録ファイルを書き込めません） "
+                                       "→ ディスクの空きを確認して「再スキャン」を押してください";
 
     void expectStatus (VstFoldersComponent& panel, bool found)
     {
@@ -278,6 +282,88 @@ TEST_F (PagesTest, AScanWithoutBridgesOpensTheSetUpDialog)
     panel->onRescanClicked();
     finishScan (mc);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2);
+}
+
+// The status line tells what the scan that the panel started found once it
+// has ended and the channels are set up, not the × line it showed while the
+// known list was empty; a scan that could not load anything says so instead
+// of calling the bridges missing.
+TEST_F (PagesTest, TheVstFolderPanelShowsWhatTheScanFoundOnceItEnds)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray bundles;
+        // Keeps the scan from writing its record while it starts; the
+        // returned object lifts the block when it goes.
+        std::function<std::shared_ptr<void>()> block;
+        const char* shown;
+        juce::uint32 colour;
+    };
+    const auto nothing = [] { return std::shared_ptr<void>(); };
+    const Case cases[] = {
+        { "both bridges", { "Test Bridge Send", "Test Bridge Multiout" }, nothing, foundText, 0xff39d353u },
+        // The channels of the earlier set-up stay, but the multi-output
+        // plug-in is no longer there.
+        { "the send bridge alone", { "Test Bridge Send" }, nothing, missingText, 0xffffa500u },
+        // A folder that cannot be removed stands where the record goes.
+        { "no room for the scan record", { "Test Bridge Send", "Test Bridge Multiout" }, []
+          {
+              EXPECT_TRUE (getScanCrashFile().getChildFile ("keep").create().wasOk());
+              return std::shared_ptr<void>();
+          }, notScannedText, 0xffffa500u },
+       #if ! JUCE_WINDOWS
+        // A file-size limit stands in for a full disk.
+        { "a full disk", { "Test Bridge Send", "Test Bridge Multiout" }, []
+          { return std::shared_ptr<void> (std::make_shared<testsupport::FileSizeLimit> (64)); },
+          notScannedText, 0xffffa500u },
+       #endif
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        main.reset();
+        auto& mc = makeWithChannels();
+        mc.engine.vstFolders = { maincomponenttest::pluginFolder (c.bundles).getFullPathName() };
+        {
+            VstFoldersComponent panel (mc, mc.engine);
+            expectStatus (panel, true);
+            {
+                const auto blocked = c.block();
+                panel.onRescanClicked();
+            }
+            expectStatus (panel, false);   // the list is empty while the scan runs
+            finishScan (mc);
+
+            EXPECT_EQ (panel.statusLabel.getText(), utf8 (c.shown));
+            EXPECT_EQ (panel.statusLabel.findColour (juce::Label::textColourId).getARGB(), c.colour);
+            juce::StringArray lines;
+            const auto font = panel.statusLabel.getFittedFont (lines);
+            EXPECT_LE ((float) lines.size() * font.getHeight(), (float) panel.statusLabel.getHeight() - 2.0f);
+            EXPECT_GE (font.getHeight(), 9.0f);
+
+            // A failed set-up opens another dialog, which says the same.
+            auto* opened = topDialogContent<VstFoldersComponent>();
+            if (c.shown == foundText)
+            {
+                EXPECT_EQ (opened, nullptr);
+            }
+            else
+            {
+                EXPECT_NE (opened, nullptr);
+                if (opened != nullptr)
+                {
+                    EXPECT_EQ (opened->statusLabel.getText(), utf8 (c.shown));
+                }
+            }
+
+            if (c.shown == notScannedText)
+                testsupport::writeScreenshot (pagestest::snapshotInWindow (panel), "vst-folders-not-scanned.png");
+        }
+        mc.dismissModalComponents();
+        getScanCrashFile().deleteRecursively();
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/plugins/VstFoldersComponent.h"
 
+#include "persistence/PluginLibrary.h"
 #include "platform/PlatformPaths.h"
 #include "ui/TextWrapping.h"
 
@@ -50,6 +51,9 @@ VstFoldersComponent::VstFoldersComponent (MainComponent& ownerComponent, AudioEn
     openDefaultButton.onClick = [this] { onOpenDefaultFolderClicked(); };
     rescanButton.onClick = [this] { onRescanClicked(); };
 
+    // The status shows what the last scan found, so the main component tells
+    // the panel when a scan has ended.
+    owner->vstFolderPanels.add (this);
     updateBridgeStatus();
     setSize (580, 440);
 }
@@ -124,6 +128,16 @@ void VstFoldersComponent::updateBridgeStatus()
     {
         statusLabel.setText (utf8 ("✓ SYNCROOM VST を検出 → 自動構成しました"), juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff39d353));
+    }
+    else if (engine->library.getScanStatus().isNotEmpty())
+    {
+        // The scan could not record what it loads (a full disk, read-only
+        // application data) and loaded nothing new: the bridges may well be in
+        // place, and the notice in the main window names the files left out.
+        statusLabel.setText (utf8 ("× VST をスキャンできませんでした（記録ファイルを書き込めません） "
+                                   "→ ディスクの空きを確認して「再スキャン」を押してください"),
+                             juce::dontSendNotification);
+        statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffa500));
     }
     else
     {

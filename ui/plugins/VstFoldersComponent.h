@@ -23,6 +23,8 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
 
+    // Found, missing, or the scan could not load anything new. Run when the
+    // panel is built, after each action and when a scan has ended.
     void updateBridgeStatus();
     void onAddFolderClicked();
     void onFolderChosen (const juce::File& folder);
