@@ -43,17 +43,17 @@ namespace
 
     // Where the X server shows the component: the framework's idea of a window
     // that the window manager has just placed can lag behind the server's.
-    juce::Point<int> placeOnScreen (juce::Component& c)
+    Rect areaOnScreen (juce::Component& c)
     {
         static platform::X11WindowSystem ws;
         auto* top = c.getTopLevelComponent();
         if (auto* peer = top->getPeer())
             if (const auto client = ws.getClientBounds ((platform::WindowHandle) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())))
-                return client->getPosition() + top->getLocalPoint (&c, c.getLocalBounds().getCentre());
-        return c.getScreenBounds().getCentre();
+                return c.getLocalBounds() + client->getPosition() + top->getLocalPoint (&c, juce::Point<int>());
+        return c.getScreenBounds();
     }
 
-    void click (juce::Component& c, int button = 1) { clickAt (placeOnScreen (c), button); }
+    void click (juce::Component& c, int button = 1) { clickAt (areaOnScreen (c).getCentre(), button); }
 
     void key (const char* name)
     {
@@ -65,7 +65,9 @@ namespace
     // than the component renders itself (a channel off by more than 8 counts).
     double staleShare (juce::Component& c, const juce::String& shotName = {})
     {
-        const auto area = c.getScreenBounds();
+        // Judged where the server shows it, so that a window the window
+        // manager is still moving counts by its picture, not by its place.
+        const auto area = areaOnScreen (c);
         const auto screen = platform::grabVirtualScreen();
         if (! screen.isValid() || area.isEmpty())
             return 1.0;
@@ -85,7 +87,11 @@ namespace
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             if (auto* other = &juce::ComponentPeer::getPeer (i)->getComponent();
                 other != c.getTopLevelComponent() && other->isShowing())
-                covered.add (other->getScreenBounds() - area.getPosition());
+                covered.add (areaOnScreen (*other) - area.getPosition());
+        // Read through one view of each picture: a look must not take so long
+        // on a busy machine that the program gets no time to paint between two.
+        const juce::Image::BitmapData shownPixels (shown, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData ownPixels (own, juce::Image::BitmapData::readOnly);
         int wrong = 0, looked = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -93,8 +99,8 @@ namespace
                 if (covered.containsPoint ({ x, y }))
                     continue;
                 ++looked;
-                const auto a = shown.getPixelAt (x, y);
-                const auto b = own.getPixelAt (x, y);
+                const auto a = shownPixels.getPixelColour (x, y);
+                const auto b = ownPixels.getPixelColour (x, y);
                 if (std::abs (a.getRed() - b.getRed()) > 8 || std::abs (a.getGreen() - b.getGreen()) > 8
                     || std::abs (a.getBlue() - b.getBlue()) > 8)
                     ++wrong;
