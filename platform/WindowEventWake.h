@@ -11,7 +11,8 @@
 // their area showing what covered it, until some later event (the mouse
 // passing by) happens to wake the loop. While it exists, this notices each
 // event that the client library takes off the connection and, once the
-// message loop is free again, wakes it when such events still wait unhandled.
+// message loop is free again, hands such events to the framework's handler
+// when they still wait unhandled.
 // Nothing runs while no event arrives, so an idle program is not woken. On
 // Windows the system's message queue holds every message until it is handled,
 // and this does nothing.
@@ -25,9 +26,9 @@ namespace platform
         WindowEventWake();
         ~WindowEventWake();
 
-        // Looks once: true when received events were waiting unhandled and the
-        // message loop has been woken to handle them.
-        static bool wakeIfEventsWait();
+        // Looks once: true when received events were waiting unhandled; they
+        // have been handled since.
+        static bool handleWaitingEvents();
 
     private:
         struct Watch;

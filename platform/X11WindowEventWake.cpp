@@ -5,6 +5,9 @@
 
 #include "platform/WindowEventWake.h"
 
+// The message loop's way to run the handler of one of its descriptors.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <X11/Xproto.h>
 
 #include <atomic>
@@ -14,13 +17,6 @@
 // The client library's hook for the conversion of received events; declared
 // in its internal header, which does not mix with the framework's.
 extern "C" Bool (*XESetWireToEvent (Display*, int, Bool (*) (Display*, XEvent*, xEvent*))) (Display*, XEvent*, xEvent*);
-
-namespace juce
-{
-    // The framework's hidden window for its own messages; it drops every event
-    // sent to it but a selection request.
-    extern ::Window juce_messageWindowHandle;
-}
 
 namespace
 {
@@ -74,7 +70,7 @@ namespace
         char bytes[64];
         while (::read (fd, bytes, sizeof (bytes)) > 0) {}
         lookPending = false;
-        platform::WindowEventWake::wakeIfEventsWait();
+        platform::WindowEventWake::handleWaitingEvents();
     }
 
     Display* frameworkDisplay()
@@ -140,26 +136,26 @@ platform::WindowEventWake::WindowEventWake()
 
 platform::WindowEventWake::~WindowEventWake() = default;
 
-bool platform::WindowEventWake::wakeIfEventsWait()
+bool platform::WindowEventWake::handleWaitingEvents()
 {
     auto* display = frameworkDisplay();
-    if (display == nullptr || juce::juce_messageWindowHandle == 0)
+    if (display == nullptr)
         return false;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    // Only what is already queued: this asks the server nothing.
-    if (XEventsQueued (display, QueuedAlready) == 0)
-        return false;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        // Only what is already queued: this asks the server nothing.
+        if (XEventsQueued (display, QueuedAlready) == 0)
+            return false;
+    }
 
-    // An event the server sends back makes the socket readable; the loop then
-    // handles everything queued before it, and the framework drops this one.
-    XEvent wake {};
-    wake.xclient.type = ClientMessage;
-    wake.xclient.display = display;
-    wake.xclient.window = juce::juce_messageWindowHandle;
-    wake.xclient.message_type = XA_INTEGER;
-    wake.xclient.format = 32;
-    XSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &wake);
-    XFlush (display);
+    // The framework's own handler of the connection takes every queued event
+    // in turn, as it does when the socket becomes readable. Waking the loop
+    // with an event sent through the server instead would not do: any other
+    // request that waits for an answer (a timer's, a grab's) takes that event
+    // off the connection too, the socket stays quiet again, and on a busy
+    // machine, where the server answers late, that happened over and over
+    // while the exposures of a closed box waited for seconds.
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
     return true;
 }

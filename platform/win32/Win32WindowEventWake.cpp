@@ -7,7 +7,7 @@ struct platform::WindowEventWake::Watch {};
 platform::WindowEventWake::WindowEventWake() = default;
 platform::WindowEventWake::~WindowEventWake() = default;
 
-bool platform::WindowEventWake::wakeIfEventsWait()
+bool platform::WindowEventWake::handleWaitingEvents()
 {
     return false;
 }

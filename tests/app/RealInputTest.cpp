@@ -60,20 +60,25 @@ namespace
                                : platform::WindowHandle {};
     }
 
-    // Where the X server shows a point of the component (its centre by
+    // Where the X server shows the component, or a point of it (its centre by
     // default): the framework's idea of a window that the window manager has
     // just placed can lag behind the server's.
-    juce::Point<int> placeOnScreen (juce::Component& c, std::optional<juce::Point<int>> local = {})
+    Rect areaOnScreen (juce::Component& c)
     {
         auto* top = c.getTopLevelComponent();
-        const auto point = local.value_or (c.getLocalBounds().getCentre());
         if (top->getPeer() != nullptr)
             if (const auto client = windowSystem().getClientBounds (handleOf (c)))
-                return client->getPosition() + top->getLocalPoint (&c, point);
-        return c.localPointToGlobal (point);
+                return c.getLocalBounds() + client->getPosition() + top->getLocalPoint (&c, juce::Point<int>());
+        return c.getScreenBounds();
     }
 
-    void click (juce::Component& c, int button = 1) { clickAt (placeOnScreen (c), button); }
+    juce::Point<int> placeOnScreen (juce::Component& c, std::optional<juce::Point<int>> local = {})
+    {
+        return areaOnScreen (c).getPosition() + local.value_or (c.getLocalBounds().getCentre());
+    }
+    }
+
+    void click (juce::Component& c, int button = 1) { clickAt (areaOnScreen (c).getCentre(), button); }
 
     // A press, a move by `by` in a few steps and a release, as a hand drags.
     void dragFrom (juce::Point<int> from, juce::Point<int> by)
@@ -116,7 +121,9 @@ namespace
     // than the component renders itself (a channel off by more than 8 counts).
     double staleShare (juce::Component& c, const juce::String& shotName = {})
     {
-        const auto area = c.getScreenBounds();
+        // Judged where the server shows it, so that a window the window
+        // manager is still moving counts by its picture, not by its place.
+        const auto area = areaOnScreen (c);
         const auto screen = platform::grabVirtualScreen();
         if (! screen.isValid() || area.isEmpty())
             return 1.0;
@@ -136,7 +143,11 @@ namespace
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             if (auto* other = &juce::ComponentPeer::getPeer (i)->getComponent();
                 other != c.getTopLevelComponent() && other->isShowing())
-                covered.add (other->getScreenBounds() - area.getPosition());
+                covered.add (areaOnScreen (*other) - area.getPosition());
+        // Read through one view of each picture: a look must not take so long
+        // on a busy machine that the program gets no time to paint between two.
+        const juce::Image::BitmapData shownPixels (shown, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData ownPixels (own, juce::Image::BitmapData::readOnly);
         int wrong = 0, looked = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -144,8 +155,8 @@ namespace
                 if (covered.containsPoint ({ x, y }))
                     continue;
                 ++looked;
-                const auto a = shown.getPixelAt (x, y);
-                const auto b = own.getPixelAt (x, y);
+                const auto a = shownPixels.getPixelColour (x, y);
+                const auto b = ownPixels.getPixelColour (x, y);
                 if (std::abs (a.getRed() - b.getRed()) > 8 || std::abs (a.getGreen() - b.getGreen()) > 8
                     || std::abs (a.getBlue() - b.getBlue()) > 8)
                     ++wrong;
