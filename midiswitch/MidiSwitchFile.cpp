@@ -3,13 +3,15 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/RefusedFiles.h"
 #include "persistence/SessionDocument.h"
+#include "persistence/XmlFiles.h"
 
-// "midiswitch.xml": a root element (its name is not checked on reading) with a
+// "midiswitch.xml": a root element "MidiSwitch" (any other is refused) with a
 // "Bank" child for every named bank and an "Sw" child for every pad with a
 // label, in bank then pad order. The colour is written as a signed 32-bit
 // number; every number is read within its field's range.
 namespace
 {
+    constexpr const char* rootTag = "MidiSwitch";
     constexpr const char* bankTag = "Bank";
     constexpr const char* padTag = "Sw";
 
@@ -34,7 +36,7 @@ juce::File MidiSwitchComponent::getSettingsFile()
 
 void MidiSwitchComponent::saveSettings()
 {
-    juce::XmlElement root ("MidiSwitch");
+    juce::XmlElement root (rootTag);
     for (int b = 0; b < numBanks; ++b)
     {
         if (bankNames[b].isNotEmpty())
@@ -73,9 +75,11 @@ void MidiSwitchComponent::loadSettings()
 {
     std::unique_ptr<juce::XmlElement> xml;
     juce::String reason;
-    // The window writes its file when it closes: a damaged or oversized file
-    // goes aside first, or that write would replace the user's pads.
-    if (sessiondoc::readFile (getSettingsFile(), xml, reason) == sessiondoc::FileRead::refused)
+    // The window writes its file when it closes: a damaged or oversized file,
+    // or another kind of document, goes aside first, or that write would
+    // replace what the user had in it.
+    if (xmlfile::readDocument (getSettingsFile(), sessiondoc::maxFileBytes, rootTag, xml, reason)
+        == xmlfile::FileRead::refused)
         refusedfile::refuseSettingsFile (getSettingsFile(), reason);
     if (xml == nullptr)
         return;
