@@ -19,14 +19,6 @@ namespace
     {
         return e.hasAttribute (name) ? MidiSwitchComponent::decimalValue (e.getStringAttribute (name)) : fallback;
     }
-
-    // A number of a pad read within its field's range: the form and the pad
-    // text compute with these (a type of 2147483647 would overflow there),
-    // and sending could only clamp them anyway.
-    int fieldAttribute (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
-    {
-        return juce::jlimit (lo, hi, intAttribute (e, name, fallback));
-    }
 }
 
 juce::File MidiSwitchComponent::getSettingsFile()
@@ -105,19 +97,23 @@ void MidiSwitchComponent::loadSettings()
         const Cfg defaults;
         auto& c = cfgs[b][i];
         c.label = e->getStringAttribute ("label");
-        c.type = fieldAttribute (*e, "type", defaults.type, Cfg::Type::controlChange, Cfg::Type::note);
-        c.channel = fieldAttribute (*e, "ch", defaults.channel, 1, 16);
-        c.cc = fieldAttribute (*e, "cc", defaults.cc, 0, 127);
-        c.ccOn = fieldAttribute (*e, "on", defaults.ccOn, 0, 127);
-        c.ccOff = fieldAttribute (*e, "off", defaults.ccOff, 0, 127);
-        c.program = fieldAttribute (*e, "pc", defaults.program, 0, 127);
-        c.note = fieldAttribute (*e, "note", defaults.note, 0, 127);
-        c.velocity = fieldAttribute (*e, "vel", defaults.velocity, 1, 127);
-        c.mode = fieldAttribute (*e, "mode", defaults.mode, Cfg::Mode::toggle, Cfg::Mode::trigger);
+        c.type = intAttribute (*e, "type", defaults.type);
+        c.channel = intAttribute (*e, "ch", defaults.channel);
+        c.cc = intAttribute (*e, "cc", defaults.cc);
+        c.ccOn = intAttribute (*e, "on", defaults.ccOn);
+        c.ccOff = intAttribute (*e, "off", defaults.ccOff);
+        c.program = intAttribute (*e, "pc", defaults.program);
+        c.note = intAttribute (*e, "note", defaults.note);
+        c.velocity = intAttribute (*e, "vel", defaults.velocity);
+        c.mode = intAttribute (*e, "mode", defaults.mode);
         c.group = e->getStringAttribute ("group");
         // Either form of the 32 bits reads back: signed as written here, or
         // unsigned as a person may write it.
         c.colour = e->hasAttribute ("colour") ? (juce::uint32) decimalValue64 (e->getStringAttribute ("colour"))
                                               : defaults.colour;
+        // Each number within its field's range, as the form keeps them: the
+        // pad text computes with these (a type of 2147483647 would overflow
+        // there), and sending could only clamp them anyway.
+        c = c.withinRanges();
     }
 }
