@@ -68,7 +68,7 @@ void AudioEngine::loadSessionFile()
     const auto read = sessiondoc::readFile (getSessionFile(), sessionXml, refused);
     // Before the SYNCROOM channels are built only the channels the document
     // adds are known; configureMultiout counts the built ones too.
-    if (read == sessiondoc::FileRead::refused
+    if (read == xmlfile::FileRead::refused
         || (sessionXml != nullptr && ! sessiondoc::checkLimits (*sessionXml, refused)))
     {
         sessionXml.reset();
@@ -497,16 +497,13 @@ bool AudioEngine::loadBandFile (const juce::File& file, juce::String& status)
     std::unique_ptr<juce::XmlElement> document;
     juce::String reason;
     const auto read = sessiondoc::readFile (file, document, reason);
-    if (read == sessiondoc::FileRead::refused)
+    // Another kind of document (its top element is not a session's) is
+    // refused as a damaged band is.
+    if (read == xmlfile::FileRead::refused)
         return refuse (reason);
     if (document == nullptr)
     {
         status = u8 ("バンドファイルを読み込めません。");
-        return false;
-    }
-    if (! sessiondoc::isSessionRoot (*document))
-    {
-        status = u8 ("バンドファイルではありません。");
         return false;
     }
     // Counted as the band will stand: its channels beside the SYNCROOM

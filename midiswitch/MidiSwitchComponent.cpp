@@ -511,6 +511,21 @@ void MidiSwitchComponent::resized()
 }
 
 //==============================================================================
+MidiSwitchComponent::Cfg MidiSwitchComponent::Cfg::withinRanges() const
+{
+    auto c = *this;
+    c.type = typeRange.clamp (type);
+    c.channel = channelRange.clamp (channel);
+    c.cc = dataRange.clamp (cc);
+    c.ccOn = dataRange.clamp (ccOn);
+    c.ccOff = dataRange.clamp (ccOff);
+    c.program = dataRange.clamp (program);
+    c.note = dataRange.clamp (note);
+    c.velocity = velocityRange.clamp (velocity);
+    c.mode = modeRange.clamp (mode);
+    return c;
+}
+
 juce::int64 MidiSwitchComponent::decimalValue64 (const juce::String& text)
 {
     auto p = text.getCharPointer().findEndOfWhitespace();

@@ -28,8 +28,9 @@ class MidiSwitchComponent : public juce::Component,
                             public juce::Timer
 {
 public:
-    // One pad's configuration. Values are kept as the user or the file gave
-    // them; sending clamps them to what MIDI can carry.
+    // One pad's configuration. The form and the file reader keep every number
+    // within its field's range (withinRanges); sending clamps again, for
+    // values set in code.
     struct Cfg
     {
         // The values of `type` and `mode` (plain ints: a file may hold others).
@@ -48,6 +49,24 @@ public:
         int mode = Mode::toggle;   // any value but momentary and trigger acts as toggle
         juce::String group;        // exclusive group within the bank; empty: none
         juce::uint32 colour = 0;   // ARGB; 0: the automatic colour of the pad's index
+
+        // The range of each number: what MIDI can carry (a note-on needs a
+        // velocity of at least 1), and the form and the pad's text compute
+        // with nothing larger.
+        struct Range
+        {
+            int lo, hi;
+            int clamp (int value) const { return juce::jlimit (lo, hi, value); }
+        };
+        static constexpr Range typeRange { Type::controlChange, Type::note };
+        static constexpr Range channelRange { 1, 16 };
+        static constexpr Range dataRange { 0, 127 };   // cc, ccOn, ccOff, program, note
+        static constexpr Range velocityRange { 1, 127 };
+        static constexpr Range modeRange { Mode::toggle, Mode::trigger };
+
+        // A copy with every number clamped to its range; the texts and the
+        // colour stay as they are.
+        Cfg withinRanges() const;
 
         bool operator== (const Cfg&) const = default;
     };

@@ -3,27 +3,21 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/RefusedFiles.h"
 #include "persistence/SessionDocument.h"
+#include "persistence/XmlFiles.h"
 
-// "midiswitch.xml": a root element (its name is not checked on reading) with a
+// "midiswitch.xml": a root element "MidiSwitch" (any other is refused) with a
 // "Bank" child for every named bank and an "Sw" child for every pad with a
 // label, in bank then pad order. The colour is written as a signed 32-bit
 // number; every number is read within its field's range.
 namespace
 {
+    constexpr const char* rootTag = "MidiSwitch";
     constexpr const char* bankTag = "Bank";
     constexpr const char* padTag = "Sw";
 
     int intAttribute (const juce::XmlElement& e, const char* name, int fallback)
     {
         return e.hasAttribute (name) ? MidiSwitchComponent::decimalValue (e.getStringAttribute (name)) : fallback;
-    }
-
-    // A number of a pad read within its field's range: the form and the pad
-    // text compute with these (a type of 2147483647 would overflow there),
-    // and sending could only clamp them anyway.
-    int fieldAttribute (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
-    {
-        return juce::jlimit (lo, hi, intAttribute (e, name, fallback));
     }
 }
 
@@ -34,7 +28,7 @@ juce::File MidiSwitchComponent::getSettingsFile()
 
 void MidiSwitchComponent::saveSettings()
 {
-    juce::XmlElement root ("MidiSwitch");
+    juce::XmlElement root (rootTag);
     for (int b = 0; b < numBanks; ++b)
     {
         if (bankNames[b].isNotEmpty())
@@ -73,9 +67,11 @@ void MidiSwitchComponent::loadSettings()
 {
     std::unique_ptr<juce::XmlElement> xml;
     juce::String reason;
-    // The window writes its file when it closes: a damaged or oversized file
-    // goes aside first, or that write would replace the user's pads.
-    if (sessiondoc::readFile (getSettingsFile(), xml, reason) == sessiondoc::FileRead::refused)
+    // The window writes its file when it closes: a damaged or oversized file,
+    // or another kind of document, goes aside first, or that write would
+    // replace what the user had in it.
+    if (xmlfile::readDocument (getSettingsFile(), sessiondoc::maxFileBytes, rootTag, xml, reason)
+        == xmlfile::FileRead::refused)
         refusedfile::refuseSettingsFile (getSettingsFile(), reason);
     if (xml == nullptr)
         return;
@@ -101,19 +97,23 @@ void MidiSwitchComponent::loadSettings()
         const Cfg defaults;
         auto& c = cfgs[b][i];
         c.label = e->getStringAttribute ("label");
-        c.type = fieldAttribute (*e, "type", defaults.type, Cfg::Type::controlChange, Cfg::Type::note);
-        c.channel = fieldAttribute (*e, "ch", defaults.channel, 1, 16);
-        c.cc = fieldAttribute (*e, "cc", defaults.cc, 0, 127);
-        c.ccOn = fieldAttribute (*e, "on", defaults.ccOn, 0, 127);
-        c.ccOff = fieldAttribute (*e, "off", defaults.ccOff, 0, 127);
-        c.program = fieldAttribute (*e, "pc", defaults.program, 0, 127);
-        c.note = fieldAttribute (*e, "note", defaults.note, 0, 127);
-        c.velocity = fieldAttribute (*e, "vel", defaults.velocity, 1, 127);
-        c.mode = fieldAttribute (*e, "mode", defaults.mode, Cfg::Mode::toggle, Cfg::Mode::trigger);
+        c.type = intAttribute (*e, "type", defaults.type);
+        c.channel = intAttribute (*e, "ch", defaults.channel);
+        c.cc = intAttribute (*e, "cc", defaults.cc);
+        c.ccOn = intAttribute (*e, "on", defaults.ccOn);
+        c.ccOff = intAttribute (*e, "off", defaults.ccOff);
+        c.program = intAttribute (*e, "pc", defaults.program);
+        c.note = intAttribute (*e, "note", defaults.note);
+        c.velocity = intAttribute (*e, "vel", defaults.velocity);
+        c.mode = intAttribute (*e, "mode", defaults.mode);
         c.group = e->getStringAttribute ("group");
         // Either form of the 32 bits reads back: signed as written here, or
         // unsigned as a person may write it.
         c.colour = e->hasAttribute ("colour") ? (juce::uint32) decimalValue64 (e->getStringAttribute ("colour"))
                                               : defaults.colour;
+        // Each number within its field's range, as the form keeps them: the
+        // pad text computes with these (a type of 2147483647 would overflow
+        // there), and sending could only clamp them anyway.
+        c = c.withinRanges();
     }
 }

@@ -75,7 +75,7 @@ void MidiSwitchComponent::Settings::onOkClicked()
 {
     cfg.label = labelEditor.getText().trim();
     cfg.type = juce::jmax (0, typeBox.getSelectedId() - 1);
-    cfg.channel = juce::jlimit (1, 16, decimalValue (channelEditor.getText()));
+    cfg.channel = decimalValue (channelEditor.getText());
     cfg.mode = juce::jmax (0, modeBox.getSelectedId() - 1);
     const int colourId = colourBox.getSelectedId();
     cfg.colour = (colourId >= 2 && colourId <= (int) std::size (formColours)) ? formColours[colourId - 1].value : 0;
@@ -86,6 +86,9 @@ void MidiSwitchComponent::Settings::onOkClicked()
     cfg.program = decimalValue (programEditor.getText());
     cfg.note = decimalValue (noteEditor.getText());
     cfg.velocity = decimalValue (velocityEditor.getText());
+    // Kept within the ranges the file reader uses: the pad shows, the file
+    // holds and the next form opens with what is sent.
+    cfg = cfg.withinRanges();
 
     if (onApply)
         onApply (cfg);

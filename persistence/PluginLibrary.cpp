@@ -14,6 +14,9 @@
 
 namespace
 {
+    // The top element of the framework's list.
+    constexpr const char* knownPluginsTag = "KNOWNPLUGINS";
+
     // A path as the list keeps it: absolute and without a trailing separator.
     // Relative paths have no meaning for the program and give an empty string.
     juce::String normalisedFolderPath (const juce::String& text)
@@ -231,7 +234,14 @@ bool PluginLibrary::savePluginList()
 
 void PluginLibrary::loadPluginList()
 {
-    auto xml = xmlfile::readFile (getPluginListFile(), maxPluginListBytes);
+    const auto file = getPluginListFile();
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::String reason;
+    // The blacklist lives only here: a file that is not a list the program
+    // wrote (damaged, oversized, another document) goes aside before a scan
+    // saves over it, and the list stays as it is.
+    if (xmlfile::readDocument (file, maxPluginListBytes, knownPluginsTag, xml, reason) == xmlfile::FileRead::refused)
+        refusedfile::refuseSettingsFile (file, reason);
     if (xml == nullptr)
         return;
 
@@ -241,7 +251,8 @@ void PluginLibrary::loadPluginList()
     // The children form a linked list: taking each from the front and putting
     // it in front of the others reverses them in one pass (removing or
     // appending in the middle would walk the list every time).
-    juce::XmlElement reversed (xml->getTagName());
+    // The framework's list reads only its own tag, in this case.
+    juce::XmlElement reversed (knownPluginsTag);
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         reversed.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
     juce::Array<juce::XmlElement*> blacklisted;

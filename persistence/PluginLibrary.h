@@ -44,8 +44,9 @@ public:
     // false, keeping the previous file, when the write fails or the
     // application-data folder is unknown.
     bool savePluginList();
-    // Rebuilds the list from "plugins.xml"; a missing or unreadable file leaves
-    // the list as it is.
+    // Rebuilds the list from "plugins.xml"; a missing file leaves the list as
+    // it is, and so does one that is refused (moved aside and noted, see
+    // refusedfile::refuseSettingsFile).
     void loadPluginList();
 
     // Starts a scan. rescanAll clears the types and the blacklist, so every

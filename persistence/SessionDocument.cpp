@@ -5,7 +5,6 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/TextFiles.h"
 #include "persistence/XmlFiles.h"
-#include "platform/RegularFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -65,33 +64,9 @@ namespace sessiondoc
         return xmlfile::readFile (file, maxFileBytes);
     }
 
-    FileRead readFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& document, juce::String& reason)
+    xmlfile::FileRead readFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& document, juce::String& reason)
     {
-        document.reset();
-        juce::MemoryBlock bytes;
-        switch (platform::readRegularFile (file, maxFileBytes, bytes))
-        {
-            case platform::FileReadResult::missing:
-            case platform::FileReadResult::notRegular:
-                return FileRead::missing;
-            case platform::FileReadResult::tooLarge:
-                reason = juce::String::fromUTF8 ("ファイルが大きすぎるため読み込みませんでした（最大 ")
-                         + juce::String ((int) (maxFileBytes >> 20)) + " MB）。";
-                return FileRead::refused;
-            case platform::FileReadResult::failed:
-                reason = juce::String::fromUTF8 ("ファイルを読めませんでした。");
-                return FileRead::refused;
-            case platform::FileReadResult::ok:
-                break;
-        }
-
-        document = xmlfile::parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        if (document == nullptr)
-        {
-            reason = juce::String::fromUTF8 ("ファイルが壊れているため読み込みませんでした。");
-            return FileRead::refused;
-        }
-        return FileRead::read;
+        return xmlfile::readDocument (file, maxFileBytes, rootTag, document, reason);
     }
 
     bool isAddedChannelElement (const juce::XmlElement& channel)

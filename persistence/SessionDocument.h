@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/XmlFiles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <unordered_map>
@@ -61,14 +63,9 @@ namespace sessiondoc
     // file, too big, nested too deeply or does not parse.
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 
-    // What became of reading a session or band file.
-    enum class FileRead
-    {
-        missing,    // nothing there, a folder, a pipe or device: nothing to keep
-        read,       // parsed
-        refused     // there, but too big, unreadable or damaged: `reason` says which
-    };
-    FileRead readFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& document, juce::String& reason);
+    // Reads a session or band file (xmlfile::readDocument): a document whose
+    // top element is not rootTag is refused like a damaged one.
+    xmlfile::FileRead readFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& document, juce::String& reason);
 
     // Is this Channel element one that a restore turns into a channel of its
     // own (added by the user, an audio input or a MIDI instrument)?

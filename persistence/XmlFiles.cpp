@@ -1,6 +1,7 @@
 #include "persistence/XmlFiles.h"
 
 #include "persistence/TextFiles.h"
+#include "platform/RegularFile.h"
 
 #include <cstring>
 
@@ -139,6 +140,46 @@ namespace xmlfile
         if (! textfile::readBytes (file, bytes, maxBytes))
             return nullptr;
         return parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
+
+    FileRead readDocument (const juce::File& file, size_t maxBytes, juce::StringRef rootTag,
+                           std::unique_ptr<juce::XmlElement>& document, juce::String& reason)
+    {
+        document.reset();
+        juce::MemoryBlock bytes;
+        switch (platform::readRegularFile (file, maxBytes, bytes))
+        {
+            case platform::FileReadResult::missing:
+            case platform::FileReadResult::notRegular:
+                return FileRead::missing;
+            case platform::FileReadResult::tooLarge:
+                reason = juce::String::fromUTF8 ("ファイルが大きすぎるため読み込みませんでした（最大 ")
+                         + juce::String ((int) (maxBytes >> 20)) + " MB）。";
+                return FileRead::refused;
+            case platform::FileReadResult::failed:
+                reason = juce::String::fromUTF8 ("ファイルを読めませんでした。");
+                return FileRead::refused;
+            case platform::FileReadResult::ok:
+                break;
+        }
+
+        document = parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        if (document == nullptr)
+        {
+            reason = juce::String::fromUTF8 ("ファイルが壊れているため読み込みませんでした。");
+            return FileRead::refused;
+        }
+        // Well-formed, but not what the program writes (another program's
+        // file, or a piece of one of ours): read as absent it would be
+        // replaced by the first save.
+        if (! document->getTagName().equalsIgnoreCase (rootTag))
+        {
+            document.reset();
+            reason = juce::String::fromUTF8 ("このプログラムの形式ではないため読み込みませんでした（最上位の要素が <")
+                     + juce::String (rootTag) + juce::String::fromUTF8 ("> ではありません）。");
+            return FileRead::refused;
+        }
+        return FileRead::read;
     }
 
     bool writeFile (const juce::XmlElement& document, const juce::File& file)

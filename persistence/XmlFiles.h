@@ -29,6 +29,22 @@ namespace xmlfile
     // null when it is missing, refused or does not parse.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, size_t maxBytes);
 
+    // What became of reading one of the program's own files.
+    enum class FileRead
+    {
+        missing,    // nothing there, a folder, a pipe or device: nothing to keep
+        read,       // parsed, with the top element the program writes
+        refused     // there, but too big, unreadable, damaged or another kind
+                    // of document: `reason` says which, for the user
+    };
+
+    // Reads a file of at most maxBytes as readFile does and checks that its
+    // top element is `rootTag` (ignoring case, as every tag of the program's
+    // files). A file that is there but not such a document is refused: the
+    // program must keep it rather than replace it with its defaults.
+    FileRead readDocument (const juce::File& file, size_t maxBytes, juce::StringRef rootTag,
+                           std::unique_ptr<juce::XmlElement>& document, juce::String& reason);
+
     // Writes the document in the framework's default form (UTF-8 declaration,
     // CR LF, lines wrapped at 60) through a checked temporary file that then
     // replaces the target (textfile::writeAtomically). False when anything failed.

@@ -40,16 +40,11 @@ TEST_F (MidiSwitchTest, FormReadsWhatWasTyped)
         int expected;
     };
     const Case cases[] = {
-        { "leading blanks, a sign, digits up to the first other character", "  -12abc", "cc", -12 },
+        { "leading blanks, digits up to the first other character", "  12abc", "cc", 12 },
         { "a plus sign", "+7", "cc", 7 },
         { "nothing is 0", "", "program", 0 },
         { "no digits is 0", "abc", "note", 0 },
-        { "a sign alone is 0", "- 5", "velocity", 0 },
-        { "values out of MIDI's range are kept", "300", "ccOn", 300 },
-        { "a number past int stops at its end", "99999999999", "ccOff", 2147483647 },
-        { "channel 99 is 16", "99", "channel", 16 },
-        { "channel 0 is 1", "0", "channel", 1 },
-        { "channel -3 is 1", "-3", "channel", 1 },
+        { "a sign alone is 0", "- 5", "ccOff", 0 },
         { "channel with trailing text", " 9ch", "channel", 9 },
     };
 
@@ -60,11 +55,9 @@ TEST_F (MidiSwitchTest, FormReadsWhatWasTyped)
         MidiSwitchComponent::Settings form (Cfg(), [&] (Cfg cfg) { applied = cfg; });
         const std::map<std::string, std::pair<juce::TextEditor*, int Cfg::*>> fields = {
             { "cc", { &form.ccEditor, &Cfg::cc } },
-            { "ccOn", { &form.ccOnEditor, &Cfg::ccOn } },
             { "ccOff", { &form.ccOffEditor, &Cfg::ccOff } },
             { "program", { &form.programEditor, &Cfg::program } },
             { "note", { &form.noteEditor, &Cfg::note } },
-            { "velocity", { &form.velocityEditor, &Cfg::velocity } },
             { "channel", { &form.channelEditor, &Cfg::channel } },
         };
         const auto& [editor, member] = fields.at (c.field);
@@ -73,6 +66,77 @@ TEST_F (MidiSwitchTest, FormReadsWhatWasTyped)
         testsupport::pumpFor (20);
         ASSERT_TRUE (applied.has_value());
         EXPECT_EQ ((*applied).*member, c.expected);
+    }
+}
+
+// A number typed outside its field was stored as typed (up to int's end), shown
+// on the pad and written to the file, and clamped only when sent or read back.
+// OK keeps each field within the range the file reader uses.
+TEST_F (MidiSwitchTest, FormKeepsEveryNumberWithinItsField)
+{
+    struct Case
+    {
+        const char* field;   // the file's attribute of the field typed into
+        const char* typed;
+        int type;            // the pad's MIDI type, so that its text shows the field
+        int stored;
+        const char* padText; // the pad's second line
+    };
+    const Case cases[] = {
+        { "vel",  "9223372036854775808", Cfg::Type::note,          127, "N60v127・ch1" },
+        { "vel",  "128",                 Cfg::Type::note,          127, "N60v127・ch1" },
+        { "vel",  "127",                 Cfg::Type::note,          127, "N60v127・ch1" },
+        { "vel",  "1",                   Cfg::Type::note,          1,   "N60v1・ch1" },
+        { "vel",  "0",                   Cfg::Type::note,          1,   "N60v1・ch1" },
+        { "vel",  "-5",                  Cfg::Type::note,          1,   "N60v1・ch1" },
+        { "vel",  "loud",                Cfg::Type::note,          1,   "N60v1・ch1" },
+        { "note", "9223372036854775808", Cfg::Type::note,          127, "N127v100・ch1" },
+        { "note", "-1",                  Cfg::Type::note,          0,   "N0v100・ch1" },
+        { "cc",   "128",                 Cfg::Type::controlChange, 127, "CC127・127・ch1" },
+        { "cc",   "-2147483649",         Cfg::Type::controlChange, 0,   "CC0・127・ch1" },
+        { "on",   "300",                 Cfg::Type::controlChange, 127, "CC0・127・ch1" },
+        { "on",   "-1",                  Cfg::Type::controlChange, 0,   "CC0・0・ch1" },
+        { "off",  "99999999999",         Cfg::Type::controlChange, 127, "CC0・127・ch1" },
+        { "off",  "-7",                  Cfg::Type::controlChange, 0,   "CC0・127・ch1" },
+        { "pc",   "128",                 Cfg::Type::programChange, 127, "PC127・ch1" },
+        { "pc",   "-128",                Cfg::Type::programChange, 0,   "PC0・ch1" },
+        { "ch",   "17",                  Cfg::Type::programChange, 16,  "PC0・ch16" },
+        { "ch",   "99999999999",         Cfg::Type::programChange, 16,  "PC0・ch16" },
+        { "ch",   "0",                   Cfg::Type::programChange, 1,   "PC0・ch1" },
+        { "ch",   "x",                   Cfg::Type::programChange, 1,   "PC0・ch1" },
+    };
+
+    auto& mc = make();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.field) + " typed as " + c.typed);
+        Cfg start;
+        start.label = "x";
+        start.type = c.type;
+        // The dialog's form, applied to pad 4 of bank 2 as the dialog does.
+        MidiSwitchComponent::Settings form (start, [&] (Cfg cfg) { mc.onPadSettingsResult (2, 4, cfg); });
+        const std::map<std::string, std::pair<juce::TextEditor*, int Cfg::*>> fields = {
+            { "ch",   { &form.channelEditor,  &Cfg::channel } },
+            { "cc",   { &form.ccEditor,       &Cfg::cc } },
+            { "on",   { &form.ccOnEditor,     &Cfg::ccOn } },
+            { "off",  { &form.ccOffEditor,    &Cfg::ccOff } },
+            { "pc",   { &form.programEditor,  &Cfg::program } },
+            { "note", { &form.noteEditor,     &Cfg::note } },
+            { "vel",  { &form.velocityEditor, &Cfg::velocity } },
+        };
+        const auto& [editor, member] = fields.at (c.field);
+        editor->setText (c.typed, false);
+        form.okButton.triggerClick();
+
+        EXPECT_EQ (mc.cfgs[2][4].*member, c.stored);
+        mc.setBank (2);
+        EXPECT_EQ (mc.pads[4]->subLabel, utf8 (c.padText));
+
+        auto xml = juce::parseXML (MidiSwitchComponent::getSettingsFile());
+        ASSERT_NE (xml, nullptr);
+        auto* pad = xml->getChildByAttribute ("i", "4");
+        ASSERT_NE (pad, nullptr);
+        EXPECT_EQ (pad->getStringAttribute (c.field), juce::String (c.stored));
     }
 }
 

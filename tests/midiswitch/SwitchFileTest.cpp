@@ -159,9 +159,9 @@ TEST_F (MidiSwitchTest, HandWrittenFiles)
           "<MidiSwitch><Sw b=\"8\" i=\"0\" label=\"B8\"/><Sw b=\"-1\" label=\"Bm\"/><Sw b=\"1\" i=\"14\" label=\"I14\"/>"
           "<Bank b=\"8\" name=\"x\"/><Sw b=\"7\" i=\"13\" label=\"last\"/></MidiSwitch>",
           { { 7, 13, cfg ("last", none) } }, noNames },
-        { "bank tags ignore case; a bank without a name is empty; the last element wins",
-          "<x><BANK b=\"2\" name=\"Two\"/><bank b=\"3\" name=\"Three\"/><Bank b=\"3\"/>"
-          "<Sw b=\"1\" i=\"1\" label=\"old\"/><Sw b=\"1\" i=\"1\" label=\"new\" note=\"40\"/></x>",
+        { "the top and bank tags ignore case; a bank without a name is empty; the last element wins",
+          "<midiSWITCH><BANK b=\"2\" name=\"Two\"/><bank b=\"3\" name=\"Three\"/><Bank b=\"3\"/>"
+          "<Sw b=\"1\" i=\"1\" label=\"old\"/><Sw b=\"1\" i=\"1\" label=\"new\" note=\"40\"/></midiSWITCH>",
           { { 1, 1, cfg ("new", [] (Cfg& c) { c.note = 40; }) } }, { "", "", "Two", "", "", "", "", "" } },
         { "pad tags ignore case; a foreign tag is no pad, whatever its attributes",
           "<MidiSwitch><Knob b=\"0\" i=\"0\" label=\"knob\"/><sw b=\"0\" i=\"2\" label=\"low\"/>"

@@ -2,9 +2,12 @@
 // entries) holds where the records are made, so that everything the program
 // writes it reads back; and a session, band or settings file that the program
 // will not read is moved aside rather than replaced by the next save.
+#include "midiswitch/MidiSwitchComponent.h"
 #include "persistence/AppDataPaths.h"
+#include "persistence/RefusedFiles.h"
 #include "persistence/SessionDocument.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/midiswitch/FakeKeyboardState.h"
 
 #include <functional>
 
@@ -257,6 +260,87 @@ TEST_F (Limits, RefusedSettingsFilesAreKeptAsideAndNotOverwritten)
             EXPECT_EQ (c.file.loadFileAsString(), c.written);
         kept[0].deleteFile();
         c.file.deleteFile();
+    }
+}
+
+// A well-formed file with another top element than the program writes (a
+// piece of another file, another program's document) was read as absent, and
+// the next save replaced it with the defaults. Each kind is refused as a
+// damaged one is: moved aside byte for byte, reported, nothing of it loaded,
+// and the write that follows leaves the kept copy alone.
+TEST_F (Limits, AFileWithAnotherTopElementIsKeptAsideAndReported)
+{
+    buildBridgeChannels (*engine, 8);
+    const auto band = getBandsFolder().getChildFile ("other.band");
+    std::unique_ptr<MidiSwitchComponent> midiSwitch;
+    FakeKeyboardState keys;
+    juce::String bandStatus;
+    juce::String knownBefore;
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        juce::String text;
+        std::function<void()> read;              // makes the program read the file
+        std::function<juce::String()> report;    // what the user is told
+        std::function<bool()> tookSomething;     // anything of the file in use?
+        std::function<void()> write;             // what would have replaced it
+    };
+    auto settingsReport = [] { return refusedfile::settingsNotes().joinIntoString ("\n"); };
+    const Case cases[] = {
+        { "a session holding only its Channels element", getSessionFile(),
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Channels><Channel added=\"1\" kind=\"1\" name=\"c0\"/></Channels>",
+          [&] { engine.reset(); engine = std::make_unique<AudioEngine>(); buildBridgeChannels (*engine, 8); },
+          [&] { return engine->sessionFileMessage; },
+          [&] { return findChannel (*engine, "c0") != nullptr; },
+          [&] { engine->addAudioInputChannel()->name = "After"; engine.reset();
+                engine = std::make_unique<AudioEngine>(); buildBridgeChannels (*engine, 8); } },
+        { "a band file holding a switch configuration", band,
+          "<MidiSwitch><Channels><Channel added=\"1\" kind=\"1\" name=\"b0\"/></Channels></MidiSwitch>",
+          [&] { EXPECT_FALSE (engine->loadBandFile (band, bandStatus)); },
+          [&] { return bandStatus; },
+          [&] { return findChannel (*engine, "b0") != nullptr; },
+          [&] { EXPECT_TRUE (engine->saveBandFile (getBandsFolder().getChildFile ("saved.band"))); } },
+        { "a switch file holding a session", MidiSwitchComponent::getSettingsFile(),
+          "<MVVSTHostSession><Sw b=\"0\" i=\"0\" label=\"A\"/><Bank b=\"0\" name=\"Intro\"/></MVVSTHostSession>",
+          [&] { midiSwitch = std::make_unique<MidiSwitchComponent> (*engine, keys, [] (const juce::MidiMessage&) {}); },
+          settingsReport,
+          [&] { return midiSwitch->cfgs[0][0].label.isNotEmpty() || midiSwitch->bankNames[0].isNotEmpty(); },
+          [&] { midiSwitch.reset(); } },
+        { "a plug-in list under another tag", getPluginListFile(),
+          "<PLUGINS><BLACKLISTED id=\"/v/crash.vst3\"/></PLUGINS>",
+          [&] { knownBefore = engine->knownPlugins.createXml()->toString(); engine->loadPluginList(); },
+          settingsReport,
+          [&] { return engine->knownPlugins.createXml()->toString() != knownBefore; },
+          [&] { EXPECT_TRUE (engine->savePluginList()); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.file.replaceWithText (c.text));
+        const auto original = bytesOf (c.file);
+
+        c.read();
+        EXPECT_FALSE (c.tookSomething());
+        const auto kept = refusedCopiesOf (c.file);
+        EXPECT_EQ (kept.size(), 1) << c.report();
+        if (kept.size() == 1)
+        {
+            EXPECT_EQ (bytesOf (kept[0]), original);
+            EXPECT_TRUE (c.report().contains (kept[0].getFileName())) << c.report();
+        }
+
+        c.write();
+        const auto keptAfterWrite = refusedCopiesOf (c.file);
+        EXPECT_EQ (keptAfterWrite.size(), 1);
+        for (auto& k : keptAfterWrite)
+        {
+            EXPECT_EQ (bytesOf (k), original);
+            k.deleteFile();
+        }
     }
 }
 

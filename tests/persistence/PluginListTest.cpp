@@ -1,5 +1,6 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/PluginLibrary.h"
+#include "persistence/RefusedFiles.h"
 #include "tests/persistence/ScanTestHelpers.h"
 
 using testsupport::ProfileTest;
@@ -77,18 +78,23 @@ TEST_F (PluginList, RoundTripKeepsTypesInOrderAndTheBlacklist)
     EXPECT_EQ (other.knownPlugins.getBlacklistedFiles(), library.knownPlugins.getBlacklistedFiles());
 }
 
-TEST_F (PluginList, LoadingReplacesTheListOnlyWhenTheFileParses)
+// Only a list the program wrote replaces the one in memory. Any other file is
+// moved aside before a scan saves over it (the blacklist lives only there),
+// and the list stays as it is.
+TEST_F (PluginList, LoadingReplacesTheListOnlyWhenTheFileIsAList)
 {
-    struct Case { const char* name; std::optional<juce::String> content; bool keepsList; };
+    struct Case { const char* name; std::optional<juce::String> content; bool replacesList; bool keptAside; };
     const Case cases[] = {
-        { "missing file",        std::nullopt,                                   true },
-        { "not XML",             juce::String ("<KNOWNPLUGINS><PLUGIN name="),  true },
-        { "empty file",          juce::String(),                                 true },
-        { "another root",        juce::String ("<SESSION><BLACKLISTED id=\"/x\"/></SESSION>"), false },
-        { "empty list",          juce::String ("<KNOWNPLUGINS/>"),              false },
+        { "missing file",        std::nullopt,                                   false, false },
+        { "not XML",             juce::String ("<KNOWNPLUGINS><PLUGIN name="),  false, true },
+        { "empty file",          juce::String(),                                 false, true },
+        { "another root",        juce::String ("<SESSION><BLACKLISTED id=\"/x\"/></SESSION>"), false, true },
+        { "empty list",          juce::String ("<KNOWNPLUGINS/>"),              true,  false },
+        { "the tag in lower case", juce::String ("<knownplugins><BLACKLISTED id=\"/x\"/></knownplugins>"), true, false },
     };
     for (auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         library.knownPlugins.clear();
         library.knownPlugins.clearBlacklistedFiles();
         fill (library.knownPlugins);
@@ -102,14 +108,24 @@ TEST_F (PluginList, LoadingReplacesTheListOnlyWhenTheFileParses)
         }
         library.loadPluginList();
 
-        if (c.keepsList)
+        if (c.replacesList)
         {
-            EXPECT_EQ (describe (library.knownPlugins), before) << c.name;
+            EXPECT_EQ (library.knownPlugins.getNumTypes(), 0);
+            EXPECT_EQ (library.knownPlugins.getBlacklistedFiles().size(), c.content->contains ("/x") ? 1 : 0);
         }
         else
         {
-            EXPECT_EQ (library.knownPlugins.getNumTypes(), 0) << c.name;
-            EXPECT_TRUE (library.knownPlugins.getBlacklistedFiles().isEmpty()) << c.name;
+            EXPECT_EQ (describe (library.knownPlugins), before);
+        }
+
+        const auto kept = getAppDataFolder().findChildFiles (juce::File::findFiles, false, "plugins.refused-*.xml");
+        ASSERT_EQ (kept.size(), c.keptAside ? 1 : 0);
+        if (c.keptAside)
+        {
+            EXPECT_EQ (contentOf (kept[0]), *c.content);
+            EXPECT_FALSE (getPluginListFile().exists());
+            EXPECT_TRUE (refusedfile::settingsNotes().joinIntoString ("\n").contains (kept[0].getFileName()));
+            kept[0].deleteFile();
         }
     }
 }
