@@ -2,6 +2,7 @@
 
 #include "persistence/AppDataPaths.h"
 #include "persistence/PictureFiles.h"
+#include "persistence/PictureLoader.h"
 #include "persistence/TextFiles.h"
 
 namespace IconStore
@@ -33,6 +34,80 @@ namespace IconStore
             }
             return base + extension;
         }
+
+        // A read in progress: its ticket, and the number of edits (set,
+        // delete, rename, reset) made when it began.
+        struct Load
+        {
+            int ticket = 0;
+            int edits = 0;
+        };
+
+        std::map<juce::String, Load>& loads()
+        {
+            static std::map<juce::String, Load> pending;
+            return pending;
+        }
+
+        int nextTicket = 0;
+        // How many times an arriving picture raised the generation. Every
+        // other raise is an edit, so generation - arrivals counts the edits
+        // (callers that rename or reset raise the generation themselves).
+        int arrivals = 0;
+
+        int editCount()
+        {
+            return generation - arrivals;
+        }
+
+        void startLoad (const juce::String& channelName);
+
+        void onLoaded (const juce::String& channelName, int ticket, const juce::Image& image)
+        {
+            auto& pending = loads();
+            const auto load = pending.find (channelName);
+            if (load == pending.end() || load->second.ticket != ticket)
+                return;
+            const bool edited = load->second.edits != editCount();
+            pending.erase (load);
+
+            // Set, deleted or renamed onto while it was read: that stands.
+            auto& cache = getCache();
+            if (cache.count (channelName) != 0)
+                return;
+            // An edit may have moved or replaced the file under this name
+            // after it was read: read it again.
+            if (edited)
+            {
+                startLoad (channelName);
+                return;
+            }
+
+            cache.emplace (channelName, image);
+            if (image.isValid())
+            {
+                ++generation;
+                ++arrivals;
+            }
+        }
+
+        void startLoad (const juce::String& channelName)
+        {
+            const auto file = getIconFile (channelName);
+            // No file is no icon: known at once (a stat never blocks), and the
+            // views need not look again. Anything else, a pipe included, goes
+            // to the checked reader.
+            if (file == juce::File() || ! file.existsAsFile())
+            {
+                getCache().emplace (channelName, juce::Image());
+                return;
+            }
+
+            const int ticket = ++nextTicket;
+            loads()[channelName] = { ticket, editCount() };
+            PictureLoader::load ([file] { return readIconFile (file); },
+                                 [channelName, ticket] (const juce::Image& image) { onLoaded (channelName, ticket, image); });
+        }
     }
 
     juce::File getIconFolder()
@@ -57,23 +132,37 @@ namespace IconStore
         return cache;
     }
 
+    juce::Image readIconFile (const juce::File& file)
+    {
+        // Through the one picture reader: a damaged, oversized or non-regular
+        // file counts as no icon (and is reported once). The cache keeps the
+        // picture at the size it is shown at, never at the file's size.
+        // It is averaged down while it is decoded, so a large file is never
+        // held whole.
+        return picturefile::readOrReport (file, [] (int width, int height)
+        {
+            return juce::Point<int> (juce::jmin (width, maxIconSide), juce::jmin (height, maxIconSide));
+        });
+    }
+
     juce::Image* getIcon (const juce::String& channelName)
     {
         auto& cache = getCache();
         auto entry = cache.find (channelName);
         if (entry == cache.end())
         {
-            // Through the one picture reader: a damaged, oversized or
-            // non-regular file counts as no icon (and is reported once). The
-            // cache keeps the picture at the size it is shown at, never at
-            // the file's size.
-            auto image = picturefile::readOrReport (getIconFile (channelName));
-            if (image.getWidth() > maxIconSide || image.getHeight() > maxIconSide)
-                image = picturefile::scaledDown (image, juce::jmin (image.getWidth(), maxIconSide),
-                                                 juce::jmin (image.getHeight(), maxIconSide));
-            entry = cache.emplace (channelName, image).first;
+            if (loads().count (channelName) == 0)
+                startLoad (channelName);
+            entry = cache.find (channelName);
+            if (entry == cache.end())
+                return nullptr;
         }
         return entry->second.isValid() ? &entry->second : nullptr;
+    }
+
+    bool isLoading (const juce::String& channelName)
+    {
+        return loads().count (channelName) != 0;
     }
 
     void setIcon (const juce::String& channelName, const juce::Image& image)

@@ -85,9 +85,15 @@ namespace picturefile
 
         void onWarning (png_structp, png_const_charp) {}
 
-        // Decodes into `rows` (height rows of width * 4 bytes, B G R A). False
-        // with the decoder's message in `state` on any error.
-        bool runDecoder (DecodeState& state, png_bytep* rows, png_uint_32 width, png_uint_32 height)
+        // Hands each decoded row, top to bottom, to a receiver.
+        using RowReceiver = void (*) (void* context, png_bytep row);
+
+        // Decodes into `rows` (height rows of width * 4 bytes, B G R A), or,
+        // when `rows` is null, row by row into `rowBuffer` (width * 4 bytes,
+        // a picture without interlace only), handing each row to `onRow`.
+        // False with the decoder's message in `state` on any error.
+        bool runDecoder (DecodeState& state, png_bytep* rows, png_uint_32 width, png_uint_32 height,
+                         png_bytep rowBuffer = nullptr, RowReceiver onRow = nullptr, void* context = nullptr)
         {
             png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
             if (png == nullptr)
@@ -125,11 +131,109 @@ namespace picturefile
             if (png_get_rowbytes (png, info) != (png_size_t) width * 4)
                 png_error (png, "unexpected pixel layout");
 
-            png_read_image (png, rows);
+            if (rows != nullptr)
+                png_read_image (png, rows);
+            else
+                for (png_uint_32 y = 0; y < height; ++y)
+                {
+                    png_read_row (png, rowBuffer, nullptr);
+                    onRow (context, rowBuffer);
+                }
             // What follows the pixels (IEND, text chunks) is not needed: a
             // file cut after its last pixel still shows.
             png_destroy_read_struct (&png, &info, nullptr);
             return true;
+        }
+
+        // Averages a picture of premultiplied ARGB rows, given top to bottom,
+        // down to a smaller size: each target pixel is the mean of the block
+        // of source pixels that map to it. Only the target and one row of
+        // sums are held, so a picture decoded row by row into it never has
+        // to be held whole.
+        class AreaAverager
+        {
+        public:
+            AreaAverager (int sourceWidth, int sourceHeight, int width, int height)
+                : w (sourceWidth), h (sourceHeight), tw (width), th (height),
+                  result (juce::Image::ARGB, width, height, false, juce::SoftwareImageType()),
+                  out (result, juce::Image::BitmapData::writeOnly),
+                  targetX ((size_t) sourceWidth), sums ((size_t) width * 4), counts ((size_t) width)
+            {
+                for (int x = 0; x < w; ++x)
+                    targetX[(size_t) x] = (int) ((juce::int64) x * tw / w);
+            }
+
+            // The next source row: w pixels, `stride` bytes apart.
+            void addRow (const juce::uint8* line, int stride)
+            {
+                const int ty = (int) ((juce::int64) y++ * th / h);
+                if (ty != row)
+                {
+                    flush();
+                    row = ty;
+                }
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + (size_t) x * (size_t) stride);
+                    const auto tx = (size_t) targetX[(size_t) x];
+                    auto* s = &sums[tx * 4];
+                    s[0] += pixel->getBlue();
+                    s[1] += pixel->getGreen();
+                    s[2] += pixel->getRed();
+                    s[3] += pixel->getAlpha();
+                    ++counts[tx];
+                }
+            }
+
+            // After the last row.
+            juce::Image finish()
+            {
+                flush();
+                return result;
+            }
+
+        private:
+            void flush()
+            {
+                for (int tx = 0; tx < tw; ++tx)
+                {
+                    const auto n = juce::jmax<juce::uint32> (1, counts[(size_t) tx]);
+                    const auto* s = &sums[(size_t) tx * 4];
+                    juce::PixelARGB average ((juce::uint8) ((s[3] + n / 2) / n), (juce::uint8) ((s[2] + n / 2) / n),
+                                             (juce::uint8) ((s[1] + n / 2) / n), (juce::uint8) ((s[0] + n / 2) / n));
+                    *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (tx, row)) = average;
+                }
+                std::fill (sums.begin(), sums.end(), 0);
+                std::fill (counts.begin(), counts.end(), 0);
+            }
+
+            const int w, h, tw, th;
+            juce::Image result;
+            juce::Image::BitmapData out;
+            std::vector<int> targetX;
+            std::vector<juce::uint64> sums;
+            std::vector<juce::uint32> counts;
+            int y = 0, row = 0;
+        };
+
+        void premultiplyRow (juce::uint8* line, int width)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (line);
+            for (int x = 0; x < width; ++x)
+                pixel[x].premultiply();
+        }
+
+        struct RowScaling
+        {
+            AreaAverager* averager;
+            int width;
+        };
+
+        void scaleRow (void* context, png_bytep row)
+        {
+            auto& scaling = *static_cast<RowScaling*> (context);
+            premultiplyRow (row, scaling.width);
+            scaling.averager->addRow (row, 4);
         }
 
         juce::String describeSize (int width, int height)
@@ -174,6 +278,7 @@ namespace picturefile
 
         header.width = (int) width;
         header.height = (int) height;
+        header.interlaced = interlace != 0;
         return {};
     }
 
@@ -210,16 +315,46 @@ namespace picturefile
 
             // The framework's ARGB images hold premultiplied colour.
             for (int y = 0; y < header.height; ++y)
-            {
-                auto* pixel = reinterpret_cast<juce::PixelARGB*> (bits.getLinePointer (y));
-                for (int x = 0; x < header.width; ++x)
-                    pixel[x].premultiply();
-            }
+                premultiplyRow (bits.getLinePointer (y), header.width);
         }
         return image;
     }
 
+    juce::Image decode (const void* data, size_t size, juce::String& problem, const Fit& fit, int maxWidth, int maxHeight)
+    {
+        Header header;
+        problem = checkHeader (data, size, header, maxWidth, maxHeight);
+        if (problem.isNotEmpty())
+            return {};
+
+        auto kept = fit != nullptr ? fit (header.width, header.height) : juce::Point<int> (header.width, header.height);
+        kept = { juce::jlimit (1, header.width, kept.x), juce::jlimit (1, header.height, kept.y) };
+        // An interlaced picture is complete only after its last pass: it is
+        // decoded whole, then averaged down.
+        if (header.interlaced || kept == juce::Point<int> (header.width, header.height))
+            return scaledDown (decode (data, size, problem, maxWidth, maxHeight), kept.x, kept.y);
+
+        std::vector<juce::uint8> row ((size_t) header.width * 4);
+        AreaAverager averager (header.width, header.height, kept.x, kept.y);
+        RowScaling scaling { &averager, header.width };
+        DecodeState state;
+        state.data = static_cast<const unsigned char*> (data);
+        state.size = size;
+        if (! runDecoder (state, nullptr, (png_uint_32) header.width, (png_uint_32) header.height,
+                          row.data(), scaleRow, &scaling))
+        {
+            problem = "the picture is damaged: " + juce::String (state.message[0] != 0 ? state.message : "decoder error");
+            return {};
+        }
+        return averager.finish();
+    }
+
     ReadResult read (const juce::File& file, int maxWidth, int maxHeight)
+    {
+        return read (file, Fit(), maxWidth, maxHeight);
+    }
+
+    ReadResult read (const juce::File& file, const Fit& fit, int maxWidth, int maxHeight)
     {
         ReadResult result;
         if (file == juce::File())
@@ -236,14 +371,14 @@ namespace picturefile
         }
 
         juce::String problem;
-        result.image = decode (bytes.getData(), bytes.getSize(), problem, maxWidth, maxHeight);
+        result.image = decode (bytes.getData(), bytes.getSize(), problem, fit, maxWidth, maxHeight);
         result.refusal = problem;
         return result;
     }
 
-    juce::Image readOrReport (const juce::File& file)
+    juce::Image readOrReport (const juce::File& file, const Fit& fit)
     {
-        auto result = read (file);
+        auto result = read (file, fit);
         if (result.refusal.isNotEmpty())
             reportIgnored (file, result.refusal);
         return result.image;
@@ -275,53 +410,10 @@ namespace picturefile
             return image;
 
         const auto source = image.convertedToFormat (juce::Image::ARGB);
-        juce::Image result (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
         const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
-
-        // Each target pixel averages the block of source pixels that map to it.
-        std::vector<int> targetX ((size_t) w);
-        for (int x = 0; x < w; ++x)
-            targetX[(size_t) x] = (int) ((juce::int64) x * width / w);
-
-        std::vector<juce::uint64> sums ((size_t) width * 4);
-        std::vector<juce::uint32> counts ((size_t) width);
-        int row = 0;
-        auto flush = [&] (int ty)
-        {
-            for (int tx = 0; tx < width; ++tx)
-            {
-                const auto n = juce::jmax<juce::uint32> (1, counts[(size_t) tx]);
-                const auto* s = &sums[(size_t) tx * 4];
-                juce::PixelARGB average ((juce::uint8) ((s[3] + n / 2) / n), (juce::uint8) ((s[2] + n / 2) / n),
-                                         (juce::uint8) ((s[1] + n / 2) / n), (juce::uint8) ((s[0] + n / 2) / n));
-                *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (tx, ty)) = average;
-            }
-            std::fill (sums.begin(), sums.end(), 0);
-            std::fill (counts.begin(), counts.end(), 0);
-        };
-
+        AreaAverager averager (w, h, width, height);
         for (int y = 0; y < h; ++y)
-        {
-            const int ty = (int) ((juce::int64) y * height / h);
-            if (ty != row)
-            {
-                flush (row);
-                row = ty;
-            }
-            for (int x = 0; x < w; ++x)
-            {
-                const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (x, y));
-                const auto tx = (size_t) targetX[(size_t) x];
-                auto* s = &sums[tx * 4];
-                s[0] += pixel->getBlue();
-                s[1] += pixel->getGreen();
-                s[2] += pixel->getRed();
-                s[3] += pixel->getAlpha();
-                ++counts[tx];
-            }
-        }
-        flush (row);
-        return result;
+            averager.addRow (in.getLinePointer (y), in.pixelStride);
+        return averager.finish();
     }
 }

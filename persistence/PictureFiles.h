@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 // The one reader of every picture the program keeps on disk (channel icons,
 // the stage background). Pictures are written by the program as PNG, but the
 // files are the user's: a failing disk, a cut copy or a hand-made file must
@@ -21,7 +23,12 @@ namespace picturefile
     {
         int width = 0;
         int height = 0;
+        bool interlaced = false;
     };
+
+    // The size a picture of the given size is kept at (each side at most the
+    // picture's own; an empty function keeps it whole).
+    using Fit = std::function<juce::Point<int> (int width, int height)>;
 
     // Checks the PNG signature and the first chunk, which must be a complete
     // IHDR with a matching CRC and valid fields. Returns an empty string and
@@ -34,6 +41,13 @@ namespace picturefile
     juce::Image decode (const void* data, size_t size, juce::String& problem,
                         int maxWidth = maxSide, int maxHeight = maxSide);
 
+    // The same, averaged down to the size `fit` gives while it is decoded,
+    // so that a large picture is never held whole (but for an interlaced
+    // one, which is complete only after its last pass). The result is the
+    // one scaledDown gives for the whole picture.
+    juce::Image decode (const void* data, size_t size, juce::String& problem, const Fit& fit,
+                        int maxWidth = maxSide, int maxHeight = maxSide);
+
     struct ReadResult
     {
         juce::Image image;      // null when missing or refused
@@ -43,10 +57,12 @@ namespace picturefile
     // Reads and decodes a picture file. A missing file (or a folder of that
     // name) gives neither picture nor refusal.
     ReadResult read (const juce::File& file, int maxWidth = maxSide, int maxHeight = maxSide);
+    // The same, kept at the size `fit` gives (see decode).
+    ReadResult read (const juce::File& file, const Fit& fit, int maxWidth = maxSide, int maxHeight = maxSide);
 
     // Reads a picture file and, when it was refused, says so once per file
     // and run (reportIgnored). The picture is null when missing or refused.
-    juce::Image readOrReport (const juce::File& file);
+    juce::Image readOrReport (const juce::File& file, const Fit& fit = {});
 
     // Says on the standard error stream which picture file was ignored and
     // why, once for each path in this run; later calls for the same path are

@@ -139,23 +139,32 @@ namespace stagesettings
         return largest;
     }
 
-    juce::Image scaledToCover (const juce::Image& image, juce::Point<int> area)
+    namespace
     {
-        if (! image.isValid() || area.x <= 0 || area.y <= 0)
-            return image;
-        const double scale = juce::jmax ((double) area.x / image.getWidth(), (double) area.y / image.getHeight());
-        if (scale >= 1.0)
-            return image;
-        return picturefile::scaledDown (image,
-                                        (int) std::ceil (image.getWidth() * scale),
-                                        (int) std::ceil (image.getHeight() * scale));
+        // The least size, aspect kept, at which a picture still covers `area`;
+        // its own size when it does not exceed that.
+        juce::Point<int> coverSize (int width, int height, juce::Point<int> area)
+        {
+            if (area.x <= 0 || area.y <= 0 || width <= 0 || height <= 0)
+                return { width, height };
+            const double scale = juce::jmax ((double) area.x / width, (double) area.y / height);
+            if (scale >= 1.0)
+                return { width, height };
+            return { (int) std::ceil (width * scale), (int) std::ceil (height * scale) };
+        }
     }
 
     juce::Image loadBackgroundImage()
     {
+        return loadBackgroundImage (getStageBackgroundImageFile(), largestStageArea());
+    }
+
+    juce::Image loadBackgroundImage (const juce::File& file, juce::Point<int> area)
+    {
         // Through the one picture reader: a damaged, oversized or
         // non-regular "stage_bg.png" counts as no picture (and is reported
         // once); a pipe in its place never holds the start.
-        return scaledToCover (picturefile::readOrReport (getStageBackgroundImageFile()), largestStageArea());
+        // Averaged down while it is decoded: a large picture is never held whole.
+        return picturefile::readOrReport (file, [area] (int width, int height) { return coverSize (width, height, area); });
     }
 }

@@ -61,11 +61,10 @@ namespace stagesettings
     // The largest area, in physical pixels, that the stage can be shown at:
     // the biggest display's (3840 x 2160 when no display is known).
     juce::Point<int> largestStageArea();
-    // The picture scaled down, aspect kept, to the least size that still
-    // covers `area` (the stage draws it filling its area); a picture that
-    // does not exceed that stays as it is.
-    juce::Image scaledToCover (const juce::Image& image, juce::Point<int> area);
     // The stored picture, kept at the size it can be shown at, or a null
     // image when the file is missing or was refused.
     juce::Image loadBackgroundImage();
+    // The same from `file` for a stage of at most `area`; any thread (the
+    // stage view reads the picture on the picture loader's thread).
+    juce::Image loadBackgroundImage (const juce::File& file, juce::Point<int> area);
 }

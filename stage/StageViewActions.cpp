@@ -166,6 +166,8 @@ void StageViewComponent::onBackgroundCaptured (const juce::Image& picture)
 {
     if (picture.isValid())
     {
+        // A stored picture still being read is older than this one.
+        ++backgroundTicket;
         backgroundImage = picture;
         // Written whole before it replaces the old picture; a failed write
         // keeps the old file while the new picture is shown.

@@ -2,6 +2,8 @@
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/AppDataPaths.h"
+#include "persistence/IconStore.h"
+#include "persistence/PictureLoader.h"
 #include "stage/CaptureOverlay.h"
 #include "stage/StageChannelPanel.h"
 
@@ -134,7 +136,7 @@ StageViewComponent::StageViewComponent (AudioEngine& e)
     hiddenNames = parseHidden (loadTextFile (getStageHiddenFile()));
     loadPositions();
     backgroundMode = parseBackgroundMode (loadTextFile (getStageBackgroundFile()));
-    backgroundImage = loadBackgroundImage();
+    startBackgroundLoad();
     onTopButton.setToggleState (parseSwitch (loadTextFile (getStageTopFile())), juce::dontSendNotification);
     iconSize = parseIconSize (loadTextFile (getStageSizeFile()), iconSize);
     iconOpacity = parseOpacity (loadTextFile (getStageOpacityFile()), iconOpacity);
@@ -156,6 +158,25 @@ StageViewComponent::~StageViewComponent()
     stopTimer();
     panels.clear();
     captureOverlay.reset();
+}
+
+void StageViewComponent::startBackgroundLoad()
+{
+    const auto file = stagesettings::getStageBackgroundImageFile();
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+
+    // The largest display is asked here: the desktop is the message thread's.
+    const auto area = stagesettings::largestStageArea();
+    const int ticket = ++backgroundTicket;
+    PictureLoader::load ([file, area] { return stagesettings::loadBackgroundImage (file, area); },
+                         [safeThis = juce::Component::SafePointer<StageViewComponent> (this), ticket] (const juce::Image& picture)
+                         {
+                             if (safeThis == nullptr || safeThis->backgroundTicket != ticket || ! picture.isValid())
+                                 return;
+                             safeThis->backgroundImage = picture;
+                             safeThis->repaint();
+                         });
 }
 
 void StageViewComponent::reloadSettings()
@@ -452,6 +473,13 @@ void StageViewComponent::timerCallback()
     icons.swapWith (next);
     if (changed)
         layoutPanels();
+    if (IconStore::generation != iconGeneration)
+    {
+        // A picture arrived or changed: the discs show it from now on.
+        iconGeneration = IconStore::generation;
+        if (isVisible() && ! icons.isEmpty())
+            repaint();
+    }
     repaintChangedDiscs (changed);
 }
 

@@ -155,6 +155,10 @@ private:
     void engineWillDelete (const juce::Array<MixerChannel*>& channelsGoing,
                            const juce::Array<AudioEngine::NodeID>& pluginNodesGoing) override;
     void startCapture (int mode, std::function<void (const juce::Image&)> onResult);
+    // Reads "stage_bg.png" on the picture loader's thread; the picture is
+    // shown when it arrives, unless a captured one came first. Until then the
+    // stage shows its colour.
+    void startBackgroundLoad();
     void paintDisc (juce::Graphics& g, const StageIcon& icon, const stagegeometry::Disc& disc);
     void paintMarks (juce::Graphics& g, juce::Rectangle<int> stage);
     // Scales the background picture for this stage when needed; returns where it is drawn.
@@ -202,6 +206,12 @@ private:
     std::map<juce::String, Face> faces;
     std::map<juce::String, NameGlyphs> names;
     int paintCount = 0;
+    // Raised by a captured background: a stored picture still being read is
+    // then dropped when it arrives.
+    int backgroundTicket = 0;
+    // The icon store's generation at the last tick: icons that were read in
+    // the background (or changed elsewhere) are drawn when it moves.
+    int iconGeneration = 0;
 
     // The name laid out centred, with ellipsis, in a box of this width and
     // 16 px height at the origin, with its shadow.

@@ -1,9 +1,12 @@
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
 #include "tests/persistence/NamedPipe.h"
+#include "tests/support/HeldPictureLoader.h"
 #include "tests/support/TestSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using testsupport::ProfileTest;
@@ -47,6 +50,14 @@ namespace
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    // The name's icon once its file has been read in the background.
+    juce::Image* iconOnceRead (const juce::String& name)
+    {
+        IconStore::getIcon (name);
+        EXPECT_TRUE (testsupport::waitForPictureLoader()) << "the picture loader never answered";
+        return IconStore::getIcon (name);
     }
 
     // Limits the size of files this process may write, for as long as it lives.
@@ -150,7 +161,7 @@ TEST_F (IconStoreTest, NamesSharingAFileKeepTheirOwnCacheEntries)
     EXPECT_EQ (IconStore::getIcon ("AB")->getPixelAt (0, 0), juce::Colours::blue);
     EXPECT_EQ (IconStore::getIcon ("A:B")->getPixelAt (0, 0), juce::Colours::red);
     // A third name of that file, never asked for before, reads it from the disk.
-    ASSERT_NE (IconStore::getIcon ("A;B"), nullptr);
+    ASSERT_NE (iconOnceRead ("A;B"), nullptr);
     EXPECT_EQ (IconStore::getIcon ("A;B")->getPixelAt (0, 0), juce::Colours::red);
     EXPECT_EQ (IconStore::getCache().size(), 3u);
 
@@ -173,29 +184,118 @@ TEST_F (IconStoreTest, TheDiskIsReadOnlyAtTheFirstLookup)
 
     // A file that appears after a name was found to have none stays unseen ...
     writePng (IconStore::getIconFile ("Gt"), solid (5, 5, juce::Colours::yellow));
-    EXPECT_EQ (IconStore::getIcon ("Gt"), nullptr);
+    EXPECT_EQ (iconOnceRead ("Gt"), nullptr);
 
     // ... while a name asked for the first time reads it; its picture then
     // outlives the file.
     writePng (IconStore::getIconFile ("Ba"), solid (6, 7, juce::Colours::cyan));
-    ASSERT_NE (IconStore::getIcon ("Ba"), nullptr);
+    ASSERT_NE (iconOnceRead ("Ba"), nullptr);
     EXPECT_EQ (IconStore::getIcon ("Ba")->getHeight(), 7);
     IconStore::getIconFile ("Ba").deleteFile();
-    ASSERT_NE (IconStore::getIcon ("Ba"), nullptr);
+    ASSERT_NE (iconOnceRead ("Ba"), nullptr);
 
     // Something that is no picture decodes to nothing.
     ASSERT_TRUE (IconStore::getIconFile ("Dr").replaceWithText ("not a png"));
-    EXPECT_EQ (IconStore::getIcon ("Dr"), nullptr);
+    EXPECT_EQ (iconOnceRead ("Dr"), nullptr);
+    EXPECT_FALSE (IconStore::isLoading ("Dr"));
 }
 
 TEST_F (IconStoreTest, APipeInPlaceOfAnIconIsNoIcon)
 {
     ASSERT_TRUE (IconStore::getIconFolder().createDirectory());
-    ASSERT_TRUE (pipetest::make (IconStore::getIconFile ("Pipe")));
-    juce::Image* icon = nullptr;
-    EXPECT_TRUE (pipetest::returnsWithoutBlocking (IconStore::getIconFile ("Pipe"), [&] { icon = IconStore::getIcon ("Pipe"); }))
-        << "the lookup blocked on the pipe";
-    EXPECT_EQ (icon, nullptr);
+    const auto pipe = IconStore::getIconFile ("Pipe");
+    ASSERT_TRUE (pipetest::make (pipe));
+    EXPECT_EQ (IconStore::getIcon ("Pipe"), nullptr);
+    const bool answered = testsupport::waitForPictureLoader (5000);
+    if (! answered)
+    {
+        // Let a reader stuck on the pipe go, so that the process can end.
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+    EXPECT_TRUE (answered) << "reading the icon blocked on the pipe";
+    EXPECT_EQ (IconStore::getIcon ("Pipe"), nullptr);
+}
+
+TEST_F (IconStoreTest, AFileIsReadWithoutHoldingTheMessageThread)
+{
+    // An icon at the size limit takes seconds to decode: the lookup (made by
+    // a paint) answers at once, and the picture follows.
+    writePng (IconStore::getIconFile ("Vo"), solid (300, 200, juce::Colours::orange));
+    const int before = IconStore::generation;
+    {
+        testsupport::HeldPictureLoader held;
+        EXPECT_EQ (IconStore::getIcon ("Vo"), nullptr) << "read on the message thread";
+        EXPECT_TRUE (IconStore::isLoading ("Vo"));
+        // The message loop goes on answering while the picture is read.
+        bool answered = false;
+        juce::MessageManager::callAsync ([&answered] { answered = true; });
+        EXPECT_TRUE (testsupport::pumpUntil ([&answered] { return answered; }, 2000));
+        EXPECT_EQ (IconStore::getIcon ("Vo"), nullptr);
+        EXPECT_EQ (IconStore::generation, before);
+    }
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! IconStore::isLoading ("Vo"); }, 20000));
+    auto* icon = IconStore::getIcon ("Vo");
+    ASSERT_NE (icon, nullptr);
+    EXPECT_EQ (icon->getWidth(), 160);
+    EXPECT_EQ (icon->getHeight(), 160);
+    EXPECT_EQ (icon->getPixelAt (80, 80), juce::Colours::orange);
+    EXPECT_EQ (IconStore::generation, before + 1) << "the views are told that a picture arrived";
+
+    // A name without a file is known at once, without a read.
+    EXPECT_EQ (IconStore::getIcon ("Gt"), nullptr);
+    EXPECT_FALSE (IconStore::isLoading ("Gt"));
+    EXPECT_EQ (IconStore::getCache().count ("Gt"), 1u);
+}
+
+TEST_F (IconStoreTest, AnEditMadeWhileTheFileIsReadWins)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+        juce::Colour expected;   // transparent: no icon
+    };
+    const Case cases[] = {
+        { "a new picture is set", [] { IconStore::setIcon ("Vo", solid (8, 8, juce::Colours::blue)); }, juce::Colours::blue },
+        { "the icon is deleted",  [] { IconStore::deleteIcon ("Vo"); },                                 juce::Colours::transparentBlack },
+        // As a rename does: the file moves to the new name, the old name's
+        // entry goes and the generation is raised.
+        { "the file is renamed away",
+          []
+          {
+              IconStore::getIconFile ("Vo").moveFileTo (IconStore::getIconFile ("Lead"));
+              IconStore::getCache().erase ("Vo");
+              ++IconStore::generation;
+          },
+          juce::Colours::transparentBlack },
+        // Another name's edit: the read file may have changed, so it is read
+        // again, and the picture still arrives.
+        { "another icon is deleted", [] { IconStore::deleteIcon ("Gt"); }, juce::Colours::orange },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        IconStore::getCache().clear();
+        IconStore::getIconFile ("Lead").deleteFile();
+        writePng (IconStore::getIconFile ("Vo"), solid (20, 20, juce::Colours::orange));
+        {
+            testsupport::HeldPictureLoader held;
+            EXPECT_EQ (IconStore::getIcon ("Vo"), nullptr);
+            c.edit();
+        }
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return ! IconStore::isLoading ("Vo"); }, 20000));
+        auto* icon = IconStore::getIcon ("Vo");
+        if (c.expected.isTransparent())
+            EXPECT_EQ (icon, nullptr);
+        else
+        {
+            ASSERT_NE (icon, nullptr);
+            EXPECT_EQ (icon->getPixelAt (1, 1), c.expected);
+        }
+    }
 }
 
 TEST_F (IconStoreTest, SetCreatesTheFolderAndDeleteRemovesForGood)

@@ -5,7 +5,9 @@
 // what is kept in memory must be no larger than what is shown.
 #include "persistence/AppDataPaths.h"
 #include "persistence/IconStore.h"
+#include "persistence/PictureFiles.h"
 #include "stage/StageSettings.h"
+#include "tests/support/HeldPictureLoader.h"
 #include "tests/support/TestSupport.h"
 
 #if JUCE_LINUX
@@ -20,6 +22,14 @@ namespace
     juce::File fixture (const char* name)
     {
         return juce::File (MORVADE_TEST_SOURCE_DIR).getChildFile ("fixtures/pictures").getChildFile (name);
+    }
+
+    // The name's icon once its file has been read in the background.
+    juce::Image* iconOnceRead (const juce::String& name)
+    {
+        IconStore::getIcon (name);
+        EXPECT_TRUE (testsupport::waitForPictureLoader()) << "the picture loader never answered";
+        return IconStore::getIcon (name);
     }
 
     void copyInto (const juce::File& target, const char* fixtureName)
@@ -61,6 +71,49 @@ namespace
 
 class PictureFiles : public ProfileTest {};
 
+TEST_F (PictureFiles, DecodingToASmallerSizeGivesTheAveragedWholePicture)
+{
+    struct Case { const char* name; int width, height; };
+    const Case cases[] = {
+        { "complete-2000x1000.png", 160, 160 },
+        { "complete-2000x1000.png", 1999, 999 },
+        { "complete-2000x1000.png", 7, 3 },
+        { "complete-6000x4000.png", 1920, 1280 },
+        { "palette-interlaced.png", 4, 5 },   // interlaced: decoded whole first
+        { "grey-16-bit.png", 5, 3 },          // its own size
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " to " + juce::String (c.width) + " x " + juce::String (c.height));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (fixture (c.name).loadFileAsData (bytes));
+        juce::String problem;
+        const auto whole = picturefile::decode (bytes.getData(), bytes.getSize(), problem);
+        ASSERT_TRUE (whole.isValid()) << problem;
+        const auto expected = picturefile::scaledDown (whole, c.width, c.height);
+        const auto scaled = picturefile::decode (bytes.getData(), bytes.getSize(), problem,
+                                                 [&] (int, int) { return juce::Point<int> (c.width, c.height); });
+        ASSERT_TRUE (scaled.isValid()) << problem;
+        ASSERT_EQ (scaled.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < scaled.getHeight(); ++y)
+            for (int x = 0; x < scaled.getWidth(); ++x)
+                differing += scaled.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+
+    // A damaged picture is no picture at any size.
+    for (auto* name : { "cut-at-half.png", "data-crc-damaged.png", "no-image-data.png" })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (fixture (name).loadFileAsData (bytes));
+        juce::String problem;
+        EXPECT_FALSE (picturefile::decode (bytes.getData(), bytes.getSize(), problem,
+                                           [] (int, int) { return juce::Point<int> (10, 10); }).isValid()) << name;
+        EXPECT_TRUE (problem.isNotEmpty()) << name;
+    }
+}
+
 TEST_F (PictureFiles, DamagedOrOversizedFilesAreNoPicture)
 {
     int n = 0;
@@ -69,7 +122,7 @@ TEST_F (PictureFiles, DamagedOrOversizedFilesAreNoPicture)
         // As a channel icon, at the first lookup (the first paint) ...
         const auto channel = "ch" + juce::String (n++);
         copyInto (IconStore::getIconFile (channel), name);
-        EXPECT_EQ (IconStore::getIcon (channel), nullptr) << name;
+        EXPECT_EQ (iconOnceRead (channel), nullptr) << name;
         // ... and, remembered, at every later one.
         EXPECT_EQ (IconStore::getIcon (channel), nullptr) << name;
 
@@ -84,7 +137,7 @@ TEST_F (PictureFiles, ValidPicturesLoadAtTheSizeTheyAreShownAt)
     // An interlaced palette picture with transparency: left half opaque red,
     // right half a fully transparent colour.
     copyInto (IconStore::getIconFile ("pal"), "palette-interlaced.png");
-    auto* palette = IconStore::getIcon ("pal");
+    auto* palette = iconOnceRead ("pal");
     ASSERT_NE (palette, nullptr);
     EXPECT_EQ (palette->getWidth(), 6);
     EXPECT_EQ (palette->getHeight(), 6);
@@ -106,7 +159,7 @@ TEST_F (PictureFiles, ValidPicturesLoadAtTheSizeTheyAreShownAt)
 
     // An icon is shown at most 160 pixels each side, whatever the file holds.
     copyInto (IconStore::getIconFile ("big"), "complete-2000x1000.png");
-    auto* icon = IconStore::getIcon ("big");
+    auto* icon = iconOnceRead ("big");
     ASSERT_NE (icon, nullptr);
     EXPECT_EQ (icon->getWidth(), 160);
     EXPECT_EQ (icon->getHeight(), 160);
@@ -141,8 +194,38 @@ TEST_F (PictureFiles, AHugeIconCostsNoMemory)
     // header is refused before anything is decoded.
     const auto before = peakMegabytes();
     copyInto (IconStore::getIconFile ("huge"), "complete-12000.png");
-    EXPECT_EQ (IconStore::getIcon ("huge"), nullptr);
+    EXPECT_EQ (iconOnceRead ("huge"), nullptr);
     EXPECT_LT (peakMegabytes() - before, 64.0) << "peak memory grew by " << peakMegabytes() - before << " MB";
+}
+
+TEST_F (PictureFiles, ALargePictureIsNeverHeldWhole)
+{
+    // 6000 x 4000 pixels are 96 MB decoded. An icon keeps 160 x 160 of them,
+    // a background the size that covers the stage: each is averaged down
+    // while the rows are decoded.
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Image()> read;
+        int width, height;
+    };
+    const Case cases[] = {
+        { "icon", [] { return IconStore::readIconFile (IconStore::getIconFile ("large")); }, 160, 160 },
+        { "background", [] { return stagesettings::loadBackgroundImage (stagesettings::getStageBackgroundImageFile(), { 1920, 1080 }); },
+          1920, 1280 },
+    };
+    copyInto (IconStore::getIconFile ("large"), "complete-6000x4000.png");
+    copyInto (stagesettings::getStageBackgroundImageFile(), "complete-6000x4000.png");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = peakMegabytes();
+        const auto picture = c.read();
+        ASSERT_TRUE (picture.isValid());
+        EXPECT_EQ (picture.getWidth(), c.width);
+        EXPECT_EQ (picture.getHeight(), c.height);
+        EXPECT_LT (peakMegabytes() - before, 48.0) << "peak memory grew by " << peakMegabytes() - before << " MB";
+    }
 }
 
 TEST_F (PictureFiles, APipeAsTheStageBackgroundIsNoPictureAndNeverBlocks)

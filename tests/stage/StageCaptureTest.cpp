@@ -73,8 +73,9 @@ TEST_F (StageCapture, BackgroundIsCapturedStoredAndShown)
     const auto centre = v.getStageArea().getCentre();
     EXPECT_EQ (paintView().getPixelAt (centre.x, centre.y), juce::Colour (0xffff8800));
 
-    // A view made later shows the stored picture.
+    // A view made later shows the stored picture once it has been read.
     StageViewComponent later (*engine);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return later.backgroundImage.isValid(); }, 20000));
     EXPECT_EQ (later.backgroundImage.getBounds(), stored.getBounds());
 }
 
