@@ -18,7 +18,9 @@
 #include "tests/support/Xdotool.h"
 #include "ui/ActionPage.h"
 #include "ui/CallOut.h"
+#include "ui/FloatingWindow.h"
 #include "ui/MainComponent.h"
+#include "ui/PluginWindow.h"
 #include "ui/SessionPanelComponent.h"
 #include "ui/plugins/PluginChainComponent.h"
 #include "ui/plugins/PluginEditorWithLearnBar.h"
@@ -75,7 +77,6 @@ namespace
     juce::Point<int> placeOnScreen (juce::Component& c, std::optional<juce::Point<int>> local = {})
     {
         return areaOnScreen (c).getPosition() + local.value_or (c.getLocalBounds().getCentre());
-    }
     }
 
     void click (juce::Component& c, int button = 1) { clickAt (areaOnScreen (c).getCentre(), button); }
