@@ -383,6 +383,9 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
         return inFound > 30 && inMissing == 0;
     }, 3000);
     writeScreenshot (shown, "rescan-status-line.png");
+    // The picture of the whole screen is kept once the main window shows its
+    // pages again, not the overlay that the scan's end took away.
+    EXPECT_TRUE (screenShowsCurrent (main(), "rescan-main-window"));
     writeScreenshot (platform::grabVirtualScreen(), "rescan-status-screen.png");
     EXPECT_TRUE (settled) << inFound << " pixels in the found colour, " << inMissing << " in the missing one";
     EXPECT_EQ (panel->statusLabel.getText(), utf8 ("✓ SYNCROOM VST を検出 → 自動構成しました"));
