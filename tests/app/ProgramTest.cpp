@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/app/XWindowProperties.h"
+
 #include <array>
 #include <cstring>
 #include <csignal>
@@ -137,38 +139,11 @@ namespace
 
         long cardinal (Window w, const char* property, Atom type = XA_CARDINAL)
         {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            long value = -1;
-            if (XGetWindowProperty (display, w, atom (property), 0, 1, False, type, &actual, &format,
-                                    &count, &after, &data) == Success && data != nullptr)
-            {
-                if (count == 1 && format == 32)
-                    value = (long) *reinterpret_cast<unsigned long*> (data);
-                XFree (data);
-            }
-            return value;
+            return xprops::cardinal (display, w, atom (property), type);
         }
 
         // WM_NAME as the program set it (the framework writes it as UTF-8).
-        juce::String name (Window w)
-        {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            juce::String result;
-            if (XGetWindowProperty (display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &actual, &format,
-                                    &count, &after, &data) == Success && data != nullptr)
-            {
-                if (format == 8)
-                    result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
-                XFree (data);
-            }
-            return result;
-        }
+        juce::String name (Window w) { return xprops::name (display, w); }
 
         // Every window below the root (frames of a window manager included).
         std::vector<Window> allWindows()

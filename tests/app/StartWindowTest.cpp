@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/app/XWindowProperties.h"
+
 #include <csignal>
 #include <map>
 #include <poll.h>
@@ -161,37 +163,10 @@ namespace
 
         long cardinal (Window w, const char* property)
         {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            long value = -1;
-            if (XGetWindowProperty (display, w, XInternAtom (display, property, False), 0, 1, False, XA_CARDINAL,
-                                    &actual, &format, &count, &after, &data) == Success && data != nullptr)
-            {
-                if (count == 1 && format == 32)
-                    value = (long) *reinterpret_cast<unsigned long*> (data);
-                XFree (data);
-            }
-            return value;
+            return xprops::cardinal (display, w, XInternAtom (display, property, False));
         }
 
-        juce::String name (Window w)
-        {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            juce::String result;
-            if (XGetWindowProperty (display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &actual, &format,
-                                    &count, &after, &data) == Success && data != nullptr)
-            {
-                if (format == 8)
-                    result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
-                XFree (data);
-            }
-            return result;
-        }
+        juce::String name (Window w) { return xprops::name (display, w); }
 
         // The whole screen as the server shows it now.
         juce::Image grab()
