@@ -120,15 +120,17 @@ TEST_F (DeviceLife, ALostDeviceIsOpenedAgainAfterAnAttemptFailed)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (u8 ("オーディオデバイスが失われました")); }))
         << engine->deviceStatus;
 
-    // It is listed again, but refuses the first open.
+    // It is listed again, but refuses the first open. Opening it at start
+    // already asked the type for devices: only those asked for since count.
+    const auto createdBefore = type->creations;
     type->refusals = 1;
     type->present = true;
     // Each attempt comes a second after the last; only a lost device that is
     // never reopened reaches the bound.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return type->creations >= 1; }, 10000)) << "no attempt to reopen the device";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return type->creations > createdBefore; }, 10000)) << "no attempt to reopen the device";
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return engine->deviceStatus.startsWith (u8 ("オーディオデバイスを開き直しました")); }, 10000))
         << engine->deviceStatus;
-    EXPECT_EQ (type->creations, 2) << "one refused attempt, then the one that opened it";
+    EXPECT_EQ (type->creations - createdBefore, 2) << "one refused attempt, then the one that opened it (" << createdBefore << " asked for before the loss)";
 
     // It runs the engine again, on every channel, as the same device as before.
     auto* again = dynamic_cast<FakeAudioDevice*> (engine->deviceManager.getCurrentAudioDevice());
