@@ -129,7 +129,10 @@ namespace
         if (! screen.isValid() || area.isEmpty())
             return 1.0;
         const auto shown = screen.getClippedImage (area);
-        const auto own = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        // Rendered by its window, so that a see-through component (a label)
+        // is judged with what lies behind it and over it, as the screen shows it.
+        auto* top = c.getTopLevelComponent();
+        const auto own = top->createComponentSnapshot (top->getLocalArea (&c, c.getLocalBounds()), true, 1.0f);
         if (shotName.isNotEmpty())
         {
             writeScreenshot (screen, shotName + "-screen.png");
