@@ -114,7 +114,8 @@ TEST_F (MidiSwitchTest, FormKeepsEveryNumberWithinItsField)
         start.label = "x";
         start.type = c.type;
         // The dialog's form, applied to pad 4 of bank 2 as the dialog does.
-        MidiSwitchComponent::Settings form (start, [&] (Cfg cfg) { mc.onPadSettingsResult (2, 4, cfg); });
+        bool applied = false;
+        MidiSwitchComponent::Settings form (start, [&] (Cfg cfg) { mc.onPadSettingsResult (2, 4, cfg); applied = true; });
         const std::map<std::string, std::pair<juce::TextEditor*, int Cfg::*>> fields = {
             { "ch",   { &form.channelEditor,  &Cfg::channel } },
             { "cc",   { &form.ccEditor,       &Cfg::cc } },
@@ -126,7 +127,9 @@ TEST_F (MidiSwitchTest, FormKeepsEveryNumberWithinItsField)
         };
         const auto& [editor, member] = fields.at (c.field);
         editor->setText (c.typed, false);
+        // A click is delivered as a message, like a real one.
         form.okButton.triggerClick();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return applied; }));
 
         EXPECT_EQ (mc.cfgs[2][4].*member, c.stored);
         mc.setBank (2);

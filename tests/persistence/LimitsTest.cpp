@@ -282,6 +282,7 @@ TEST_F (Limits, AFileWithAnotherTopElementIsKeptAsideAndReported)
         const char* what;
         juce::File file;
         juce::String text;
+        std::function<void()> before;            // runs before the file is put there
         std::function<void()> read;              // makes the program read the file
         std::function<juce::String()> report;    // what the user is told
         std::function<bool()> tookSomething;     // anything of the file in use?
@@ -291,25 +292,31 @@ TEST_F (Limits, AFileWithAnotherTopElementIsKeptAsideAndReported)
     const Case cases[] = {
         { "a session holding only its Channels element", getSessionFile(),
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Channels><Channel added=\"1\" kind=\"1\" name=\"c0\"/></Channels>",
-          [&] { engine.reset(); engine = std::make_unique<AudioEngine>(); buildBridgeChannels (*engine, 8); },
+          // A running engine saves its own session as it closes: it goes
+          // first, as at a restart.
+          [&] { engine.reset(); },
+          [&] { engine = std::make_unique<AudioEngine>(); buildBridgeChannels (*engine, 8); },
           [&] { return engine->sessionFileMessage; },
           [&] { return findChannel (*engine, "c0") != nullptr; },
           [&] { engine->addAudioInputChannel()->name = "After"; engine.reset();
                 engine = std::make_unique<AudioEngine>(); buildBridgeChannels (*engine, 8); } },
         { "a band file holding a switch configuration", band,
           "<MidiSwitch><Channels><Channel added=\"1\" kind=\"1\" name=\"b0\"/></Channels></MidiSwitch>",
+          [] {},
           [&] { EXPECT_FALSE (engine->loadBandFile (band, bandStatus)); },
           [&] { return bandStatus; },
           [&] { return findChannel (*engine, "b0") != nullptr; },
           [&] { EXPECT_TRUE (engine->saveBandFile (getBandsFolder().getChildFile ("saved.band"))); } },
         { "a switch file holding a session", MidiSwitchComponent::getSettingsFile(),
           "<MVVSTHostSession><Sw b=\"0\" i=\"0\" label=\"A\"/><Bank b=\"0\" name=\"Intro\"/></MVVSTHostSession>",
+          [] {},
           [&] { midiSwitch = std::make_unique<MidiSwitchComponent> (*engine, keys, [] (const juce::MidiMessage&) {}); },
           settingsReport,
           [&] { return midiSwitch->cfgs[0][0].label.isNotEmpty() || midiSwitch->bankNames[0].isNotEmpty(); },
           [&] { midiSwitch.reset(); } },
         { "a plug-in list under another tag", getPluginListFile(),
           "<PLUGINS><BLACKLISTED id=\"/v/crash.vst3\"/></PLUGINS>",
+          [] {},
           [&] { knownBefore = engine->knownPlugins.createXml()->toString(); engine->loadPluginList(); },
           settingsReport,
           [&] { return engine->knownPlugins.createXml()->toString() != knownBefore; },
@@ -319,6 +326,7 @@ TEST_F (Limits, AFileWithAnotherTopElementIsKeptAsideAndReported)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        c.before();
         ASSERT_TRUE (c.file.getParentDirectory().createDirectory());
         ASSERT_TRUE (c.file.replaceWithText (c.text));
         const auto original = bytesOf (c.file);
