@@ -469,9 +469,16 @@ namespace platform
         if (impl->display == nullptr || w == 0)
             return std::nullopt;
         ErrorTrap trap (impl->display);
-        const auto frame = impl->frame ((Window) w);
-        if (! frame || impl->inPassing ((Window) w, *frame))
-            return std::nullopt;
+        // The client's place and the manager's frame window are read as one:
+        // between two requests the manager may take a step of an animation,
+        // and a place read before it with a frame read after would pass for
+        // the window's own.
+        XGrabServer (impl->display);
+        auto frame = impl->frame ((Window) w);
+        if (frame && impl->inPassing ((Window) w, *frame))
+            frame.reset();
+        XUngrabServer (impl->display);
+        XFlush (impl->display);
         return frame;
     }
 
