@@ -51,7 +51,10 @@ namespace platform
         // Maximised by the window manager (in either direction).
         virtual bool isMaximised (WindowHandle) = 0;
 
-        // The frame rectangle, or nothing when the window is gone.
+        // The frame rectangle, or nothing when the window is gone or has no
+        // place of its own just now: while a window manager animates its
+        // minimising or restoring, the frame it draws passes over the screen
+        // and tells nothing of where the window is.
         virtual std::optional<juce::Rectangle<int>> getFrameBounds (WindowHandle) = 0;
         // The client area without decorations, or nothing when the window is gone.
         virtual std::optional<juce::Rectangle<int>> getClientBounds (WindowHandle) = 0;

@@ -180,6 +180,44 @@ namespace platform
             return extents (w).addedTo (*c);
         }
 
+        // The root's child that holds `w`: the manager's frame window, or `w`
+        // itself when nothing reparents it.
+        Window topLevelAncestor (Window w) const
+        {
+            for (int depth = 0; depth < 16; ++depth)
+            {
+                Window rootReturn = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree (display, w, &rootReturn, &parent, &children, &count) == 0)
+                    break;
+                if (children != nullptr)
+                    XFree (children);
+                if (parent == 0 || parent == root)
+                    break;
+                w = parent;
+            }
+            return w;
+        }
+
+        // The manager draws the window somewhere other than its place: its
+        // minimise and restore animations move a frame shrunk to the title bar
+        // between the window's place and its icon, while the client keeps its
+        // size inside. A frame window too small to hold the client with its
+        // decorations is such a passing state (or a shaded window, which stays
+        // in its place).
+        bool inPassing (Window w, juce::Rectangle<int> placedFrame) const
+        {
+            const auto top = topLevelAncestor (w);
+            if (top == w)
+                return false;
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes (display, top, &attributes) == 0)
+                return false;
+            const bool holdsTheClient = attributes.width >= placedFrame.getWidth() && attributes.height >= placedFrame.getHeight();
+            return ! holdsTheClient && ! hasNetState (w, "_NET_WM_STATE_SHADED");
+        }
+
         juce::String title (Window w) const
         {
             Atom actualType = 0;
@@ -431,7 +469,17 @@ namespace platform
         if (impl->display == nullptr || w == 0)
             return std::nullopt;
         ErrorTrap trap (impl->display);
-        return impl->frame ((Window) w);
+        // The client's place and the manager's frame window are read as one:
+        // between two requests the manager may take a step of an animation,
+        // and a place read before it with a frame read after would pass for
+        // the window's own.
+        XGrabServer (impl->display);
+        auto frame = impl->frame ((Window) w);
+        if (frame && impl->inPassing ((Window) w, *frame))
+            frame.reset();
+        XUngrabServer (impl->display);
+        XFlush (impl->display);
+        return frame;
     }
 
     std::optional<juce::Rectangle<int>> X11WindowSystem::getClientBounds (WindowHandle w)

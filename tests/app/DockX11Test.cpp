@@ -272,6 +272,90 @@ TEST_F (DockX11Test, AForeignWindowIsListedMeasuredMovedAndMinimised)
     EXPECT_EQ (*work, Rect (0, 0, 1920, 1080)) << "one screen without panels";
 }
 
+namespace
+{
+    // The window manager's frame window around a client, as the X server
+    // holds it: where the manager draws the window at this moment.
+    struct ManagerFrame
+    {
+        bool mapped = false;
+        Rect bounds;
+    };
+
+    ManagerFrame managerFrameOf (Display* display, WindowHandle client)
+    {
+        ManagerFrame result;
+        auto w = (Window) client;
+        for (int depth = 0; depth < 16; ++depth)
+        {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
+                break;
+            if (children != nullptr)
+                XFree (children);
+            if (parent == 0 || parent == root)
+                break;
+            w = parent;
+        }
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, w, &attributes) != 0)
+        {
+            result.mapped = attributes.map_state == IsViewable;
+            result.bounds = { attributes.x, attributes.y, attributes.width, attributes.height };
+        }
+        return result;
+    }
+}
+
+// While the manager minimises or restores a window it may draw the frame on
+// its way between the window's place and its icon. Such a passing frame is not
+// where the window is: the dock took it for a move of the user's and put the
+// other window beside it, ending both in wrong places.
+TEST_F (DockX11Test, MinimisingAndRestoringNeverReportAPlaceOtherThanTheWindowsOwn)
+{
+    const auto standin = startStandin ({ 700, 200, 500, 600 });
+    ASSERT_NE (standin, WindowHandle (0));
+    std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
+    ASSERT_NE (display, nullptr);
+    auto managerFrameOf = [&] (WindowHandle w) { return ::managerFrameOf (display.get(), w); };
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return managerFrameOf (standin).bounds == frameOf (standin) && managerFrameOf (standin).mapped; }, 10000))
+        << frameOf (standin).toString();
+    const auto place = frameOf (standin);
+
+    std::vector<Rect> reportedElsewhere;
+    int passingFramesSeen = 0;
+    auto watchUntil = [&] (std::function<bool (const ManagerFrame&)> done)
+    {
+        return testsupport::pumpUntil ([&]
+        {
+            const auto drawn = managerFrameOf (standin);
+            passingFramesSeen += drawn.mapped && drawn.bounds != place ? 1 : 0;
+            if (const auto reported = ws->getFrameBounds (standin); reported && *reported != place)
+                reportedElsewhere.push_back (*reported);
+            return done (drawn);
+        }, 20000);
+    };
+
+    // Minimised: over once the manager has taken the frame off the screen.
+    ws->minimise (standin);
+    EXPECT_TRUE (watchUntil ([&] (const ManagerFrame& drawn) { return ws->isMinimised (standin) && ! drawn.mapped; }));
+
+    // Restored: over once the manager draws the frame at the window's place.
+    ws->restore (standin, false);
+    EXPECT_TRUE (watchUntil ([&] (const ManagerFrame& drawn) { return ! ws->isMinimised (standin) && drawn.mapped && drawn.bounds == place; }))
+        << "drawn at " << managerFrameOf (standin).bounds.toString();
+
+    std::printf ("%d looks at a frame on its way\n", passingFramesSeen);
+    juce::StringArray elsewhere;
+    for (const auto& r : reportedElsewhere)
+        elsewhere.addIfNotAlreadyThere (r.toString());
+    EXPECT_TRUE (elsewhere.isEmpty()) << "the window's place is " << place.toString() << ", reported at "
+                                      << elsewhere.joinIntoString ("; ");
+    EXPECT_EQ (frameOf (standin), place);
+}
+
 TEST_F (DockX11Test, TheMainWindowDocksLeftOfSyncroomAndTheTwoMoveTogether)
 {
     const auto standin = startStandin ({ 900, 150, 500, 600 });

@@ -136,7 +136,9 @@ namespace
             standins.clear();
         }
 
-        // Waits until the two frames stay as they are for a second.
+        // Waits until the two frames stay as they are for a second. A window
+        // the manager is still minimising or restoring has no frame of its
+        // own yet, and the wait goes on until it has.
         void settle (WindowHandle syncroom)
         {
             Rect m, s;
@@ -146,7 +148,7 @@ namespace
                 const auto m2 = frameOf (mainHandle());
                 const auto s2 = syncroom != 0 ? frameOf (syncroom) : Rect();
                 const auto now = juce::Time::getMillisecondCounter();
-                if (m2 != m || s2 != s)
+                if (m2 != m || s2 != s || m2.isEmpty() || (syncroom != 0 && s2.isEmpty()))
                     stillSince = now;
                 m = m2;
                 s = s2;
