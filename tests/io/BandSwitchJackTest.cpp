@@ -40,7 +40,9 @@ namespace
         ~JackClient() override { close(); }
 
         // Inputs from the ports of the client `inputsFrom`, outputs to those of
-        // `outputsTo`; true once it runs.
+        // `outputsTo`; true once it runs. The framework's device type lists no
+        // client of its own name (the engine's), so at least one side has to
+        // name another client, even when none of its channels is opened.
         bool open (const juce::String& outputsTo, const juce::String& inputsFrom, int ins, int outs)
         {
             type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
@@ -237,10 +239,10 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
             heard.take (inputs[0], numInputs > 1 ? inputs[1] : nullptr, (size_t) numSamples);
     };
     ASSERT_TRUE (listener.open (deviceName, engineClient, 2, 0)) << "the listener hears nothing";
-    ASSERT_TRUE (source.open (engineClient, {}, 0, 2)) << "the source does not run";
+    ASSERT_TRUE (source.open (engineClient, deviceName, 0, 2)) << "the source does not run";
 
     // Switches, each a few periods after the last, while the processors are busy.
-    float largestSideDifference = 0.0f;
+    float largestSideDifference = 0.0f, largestSendPeak = 0.0f;
     juce::int64 sendFrames = 0;
     auto readSend = [&]
     {
@@ -250,6 +252,7 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
             if (auto probe = testsupport::readFixtureProbe (*send))
             {
                 largestSideDifference = juce::jmax (largestSideDifference, (float) probe->getDoubleAttribute ("sideDifference"));
+                largestSendPeak = juce::jmax (largestSendPeak, (float) probe->getDoubleAttribute ("peakL"));
                 sendFrames += probe->getStringAttribute ("frames").getLargeIntValue();
             }
     };
@@ -274,6 +277,9 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
     ASSERT_GT (heard.size(), (size_t) (24 * 4 * period));
     ASSERT_GT (streamed.size(), (size_t) (4 * period)) << "the stream output played nothing";
     ASSERT_GT (sendFrames, 0) << "the send plug-in received nothing";
+    // Input 1's noise (up to 0.5) reaches the engine: without it no block below
+    // could be found, whatever the engine did.
+    ASSERT_GT (largestSendPeak, 0.25f) << "the source's input 1 never reached the engine";
 
     // A block of the device outputs that is the inputs, sample for sample,
     // wherever in the recording it falls. Input 1's noise is in no mix and never
