@@ -389,6 +389,11 @@ void ChannelStripProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             const float theta = (pan.load() + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
             const float endL = std::cos (theta) * g;
             const float endR = std::sin (theta) * g;
+            if (! gainRampStarted)
+            {
+                rampGainL = endL;
+                rampGainR = endR;
+            }
             buffer.applyGainRamp (0, 0, numSamples, rampGainL, endL);
             buffer.applyGainRamp (1, 0, numSamples, rampGainR, endR);
             rampGainL = endL;
@@ -396,9 +401,12 @@ void ChannelStripProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         }
         else
         {
+            if (! gainRampStarted)
+                rampGainL = g;
             buffer.applyGainRamp (0, 0, numSamples, rampGainL, g);
             rampGainL = g;
         }
+        gainRampStarted = true;
     }
 
     if (canProcess)

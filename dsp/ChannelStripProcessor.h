@@ -136,8 +136,13 @@ private:
     void runReverbChunk (juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples,
                          float amount, bool blockIsClear);
 
+    // Gain and pan glide from one block's values to the next; the first block
+    // starts on the strip's own values (audio thread only). A strip that glided
+    // in from unity would play a muted or panned channel for its first block,
+    // which at a band switch is heard under the incoming line-up's fade.
     float rampGainL = 1.0f;
     float rampGainR = 1.0f;
+    bool gainRampStarted = false;
 
     // Reverb send. Its fixed buffers are sized by prepareToPlay; longer blocks are
     // processed in chunks of at most `sendChunkSize`.

@@ -40,7 +40,9 @@ namespace
         ~JackClient() override { close(); }
 
         // Inputs from the ports of the client `inputsFrom`, outputs to those of
-        // `outputsTo`; true once it runs.
+        // `outputsTo`; true once it runs. The framework's device type lists no
+        // client of its own name (the engine's), so at least one side has to
+        // name another client, even when none of its channels is opened.
         bool open (const juce::String& outputsTo, const juce::String& inputsFrom, int ins, int outs)
         {
             type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
@@ -237,10 +239,10 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
             heard.take (inputs[0], numInputs > 1 ? inputs[1] : nullptr, (size_t) numSamples);
     };
     ASSERT_TRUE (listener.open (deviceName, engineClient, 2, 0)) << "the listener hears nothing";
-    ASSERT_TRUE (source.open (engineClient, {}, 0, 2)) << "the source does not run";
+    ASSERT_TRUE (source.open (engineClient, deviceName, 0, 2)) << "the source does not run";
 
     // Switches, each a few periods after the last, while the processors are busy.
-    float largestSideDifference = 0.0f;
+    float largestSideDifference = 0.0f, largestSendPeak = 0.0f;
     juce::int64 sendFrames = 0;
     auto readSend = [&]
     {
@@ -250,6 +252,7 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
             if (auto probe = testsupport::readFixtureProbe (*send))
             {
                 largestSideDifference = juce::jmax (largestSideDifference, (float) probe->getDoubleAttribute ("sideDifference"));
+                largestSendPeak = juce::jmax (largestSendPeak, (float) probe->getDoubleAttribute ("peakL"));
                 sendFrames += probe->getStringAttribute ("frames").getLargeIntValue();
             }
     };
@@ -274,6 +277,9 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
     ASSERT_GT (heard.size(), (size_t) (24 * 4 * period));
     ASSERT_GT (streamed.size(), (size_t) (4 * period)) << "the stream output played nothing";
     ASSERT_GT (sendFrames, 0) << "the send plug-in received nothing";
+    // Input 1's noise (up to 0.5) reaches the engine: without it no block below
+    // could be found, whatever the engine did.
+    ASSERT_GT (largestSendPeak, 0.25f) << "the source's input 1 never reached the engine";
 
     // A block of the device outputs that is the inputs, sample for sample,
     // wherever in the recording it falls. Input 1's noise is in no mix and never
@@ -290,9 +296,11 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
 // Each switch is measured on its own. A period that the dummy driver drops on
 // a loaded machine (an xrun of the engine's client or of the listener) splices
 // the recording 256 samples further on, which reads as a step that no one made:
-// a switch during which one happened is measured again. An xrun at every switch
-// is a fault of its own (the switch holds up the audio), so the attempts have a
-// bound.
+// a switch during which one happened is measured again. On a loaded machine
+// (the server runs without realtime priority) most switches can meet one, so
+// the switches go on until enough were measured; only a long row of switches
+// that all ran into an xrun ends the test, as a switch that holds up the audio
+// every time is a fault of its own.
 TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
 {
     if (! startServerWithEngine())
@@ -332,11 +340,11 @@ TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
     const float ramp = (float) (switchRampSeconds * 48000.0);
     const float allowedStep = 4.0f * (bothLevel - monitorLevel) / ramp;
 
-    constexpr int wanted = 6, attempts = 60;
-    int measured = 0, disturbed = 0;
+    constexpr int wanted = 6, disturbedInARow = 100;
+    int measured = 0, disturbed = 0, inARow = 0, s = 0;
     float largestStep = 0.0f;
     size_t longestDip = 0;
-    for (int s = 0; s < attempts && measured < wanted; ++s)
+    for (; inARow < disturbedInARow && measured < wanted; ++s)
     {
         const bool toBoth = s % 2 == 0;
         SCOPED_TRACE (toBoth ? "to both" : "to the monitor only");
@@ -357,6 +365,7 @@ TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
         if (xruns() != xrunsBefore)
         {
             ++disturbed;
+            ++inARow;
             continue;
         }
 
@@ -369,10 +378,12 @@ TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
         largestStep = std::max (largestStep, shape.largestStep);
         longestDip = std::max (longestDip, shape.longestDip);
         ++measured;
+        inARow = 0;
     }
     listener.close();
 
-    ASSERT_EQ (measured, wanted) << disturbed << " of " << attempts << " switches ran into an xrun";
+    ASSERT_EQ (measured, wanted) << disturbed << " of " << s << " switches ran into an xrun, the last "
+                                 << inARow << " in a row";
     EXPECT_LT (largestStep, allowedStep) << "a step: heard as a click";
     EXPECT_LE (longestDip, (size_t) ramp) << "a gap longer than the ramp";
 }
