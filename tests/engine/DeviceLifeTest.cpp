@@ -6,7 +6,12 @@
 
 #include <map>
 #include <string>
-#include <unistd.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <tlhelp32.h>
+#else
+ #include <unistd.h>
+#endif
 
 using namespace enginetest;
 
@@ -15,6 +20,52 @@ namespace
     const juce::String u8 (const char* t) { return juce::String::fromUTF8 (t); }
 
     // How many threads of this process carry each name (as the system's tools show them).
+   #if JUCE_WINDOWS
+    // On Windows a thread's name is its description, read through the call
+    // that Windows 10 (1607) added; it is looked up as the program looks up
+    // the call that sets it.
+    std::string descriptionOf (HANDLE thread)
+    {
+        using GetDescription = HRESULT (WINAPI*) (HANDLE, PWSTR*);
+        const auto getDescription = reinterpret_cast<GetDescription> (reinterpret_cast<void*> (
+            GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "GetThreadDescription")));
+        if (getDescription == nullptr)
+            return "(no thread descriptions)";
+        PWSTR wide = nullptr;
+        if (FAILED (getDescription (thread, &wide)) || wide == nullptr)
+            return "(unreadable)";
+        const auto name = juce::String (wide).toStdString();
+        LocalFree (wide);
+        return name;
+    }
+
+    std::map<std::string, int> threadNames()
+    {
+        std::map<std::string, int> names;
+        const auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return names;
+        THREADENTRY32 entry {};
+        entry.dwSize = sizeof (entry);
+        for (auto more = Thread32First (snapshot, &entry); more; more = Thread32Next (snapshot, &entry))
+        {
+            if (entry.th32OwnerProcessID != GetCurrentProcessId())
+                continue;
+            if (const auto thread = OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID))
+            {
+                ++names[descriptionOf (thread)];
+                CloseHandle (thread);
+            }
+        }
+        CloseHandle (snapshot);
+        return names;
+    }
+
+    std::string callingThreadName()
+    {
+        return descriptionOf (GetCurrentThread());
+    }
+   #else
     std::map<std::string, int> threadNames()
     {
         std::map<std::string, int> names;
@@ -27,6 +78,7 @@ namespace
     {
         return juce::File ("/proc/thread-self/comm").loadFileAsString().trim().toStdString();
     }
+   #endif
 
     std::string describe (const std::map<std::string, int>& names)
     {

@@ -320,12 +320,16 @@ TEST_F (PagesTest, TheVstFolderPanelShowsWhatTheScanFoundOnceItEnds)
        #endif
     };
 
+    int folderNumber = 0;
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         main.reset();
         auto& mc = makeWithChannels();
-        mc.engine.vstFolders = { maincomponenttest::pluginFolder (c.bundles).getFullPathName() };
+        // A folder of its own for each case: on Windows a bundle whose module
+        // an earlier case loaded cannot be deleted.
+        const auto folder = maincomponenttest::pluginFolder (c.bundles, "vst-case-" + juce::String (++folderNumber));
+        mc.engine.vstFolders = { folder.getFullPathName() };
         {
             VstFoldersComponent panel (mc, mc.engine);
             expectStatus (panel, true);
