@@ -375,7 +375,9 @@ TEST_F (PagesTest, ABandLoadAsksBeforeItEndsARunningTake)
     getBandsFolder().createDirectory();
     ASSERT_TRUE (mc.engine.saveBandFile (getBandsFolder().getChildFile ("line-up.band")));
 
-    // A take of one second for "入力 1" to play back.
+    // A take for "入力 1" to play back, long enough that it is still playing
+    // when the question has been answered on a busy machine (a take that ends
+    // meanwhile stops the playback by itself).
     const auto played = getRecordingsRoot().getChildFile ("2026-01-01_00-00-00");
     {
         played.createDirectory();
@@ -386,7 +388,8 @@ TEST_F (PagesTest, ABandLoadAsksBeforeItEndsARunningTake)
         ASSERT_NE (writer, nullptr);
         juce::AudioBuffer<float> second (2, 48000);
         second.clear();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
+        for (int seconds = 0; seconds < 60; ++seconds)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
     }
 
     struct Case { const char* what; bool record; const char* asks; };
