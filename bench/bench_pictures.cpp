@@ -209,12 +209,19 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         const auto started = nowMs();
-        if (! prepareProfile (profile->getChildFile ("vst3"))
-            || ! writeLargePicture (getAppDataFile ("stage_bg.png"))
-            || ! getAppDataFile ("stage_bg.png").copyFileTo (IconStore::getIconFile (juce::String::fromUTF8 (iconName)))
-            || ! textfile::writeAtomically (getAppDataFile ("stage_bg.txt"), "3", textfile::LineEnds::lf))
+        const auto icon = IconStore::getIconFile (juce::String::fromUTF8 (iconName));
+        const char* failed = nullptr;
+        if (! prepareProfile (profile->getChildFile ("vst3")))
+            failed = "the plug-in list";
+        else if (! writeLargePicture (getAppDataFile ("stage_bg.png")))
+            failed = "the stage background";
+        else if (! icon.getParentDirectory().createDirectory() || ! getAppDataFile ("stage_bg.png").copyFileTo (icon))
+            failed = "the icon";
+        else if (! textfile::writeAtomically (getAppDataFile ("stage_bg.txt"), "3", textfile::LineEnds::lf))
+            failed = "the stage settings";
+        if (failed != nullptr)
         {
-            std::printf ("bench_pictures: could not prepare the profile\n");
+            std::printf ("bench_pictures: could not prepare %s\n", failed);
             return 1;
         }
         std::printf ("An %d x %d stage background and icon (PNG of %.1f MB each, written in %.0f ms); %d runs, "
