@@ -72,8 +72,6 @@ namespace
             type = nullptr;
         }
 
-        int xruns() const { return device != nullptr ? device->getXRunCount() : 0; }
-
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override
