@@ -319,6 +319,7 @@ private:
         void audioDeviceError (const juce::String& message) override;
         AudioEngine& engine;
         std::atomic<bool> rendering { false };   // inside a callback now
+        std::atomic<juce::uint32> blocksBegun { 0 }; // callbacks begun since the engine was made
         CallbackThreadName threadName { "audio process" };
 
     private:
@@ -404,7 +405,8 @@ private:
     // What the user is told when a bridge plug-in is not known.
     static juce::String missingBridgesText();
     // Fades the live channels out and `incoming` in on the same audio block, and
-    // returns once the live ones are silent (or no audio runs).
+    // returns once the live ones are silent, however late the device's blocks
+    // come (or once no audio runs or the device has stopped calling back).
     void crossfadeTo (ChannelSet& incoming);
     // Ends a take that records or plays before a band replaces its channels;
     // returns what the user is told about it (empty when none ran).

@@ -11,7 +11,9 @@
 #include "persistence/AppDataPaths.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -27,6 +29,7 @@ void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float*
     // Before any recorder or strip of this block runs: a take's start, move or
     // stop released since the last block happens here on every track at once.
     rendering.store (true);
+    blocksBegun.fetch_add (1, std::memory_order_relaxed);
     threadName.callbackRunning();
     engine.transportGate.audioBlockStarting();
 
@@ -128,15 +131,14 @@ void AudioEngine::crossfadeTo (ChannelSet& incoming)
     if (! isDeviceRunning())
         return;
 
-    // The ramps begin with the next block; a device that stopped calling back
-    // plays nothing of the old line-up again, and one stuck for long is not
-    // waited for.
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! transportGate.isOpen (ticket) && juce::Time::getMillisecondCounter() - start < 100)
-        juce::Thread::sleep (1);
-    if (! transportGate.isOpen (ticket))
-        return;
-
+    // The outgoing line-up leaves the graph only once it has faded out: cut off
+    // earlier, it stops mid-sound, a click on stage. A busy machine can hold the
+    // device's blocks back for much longer than the ramp lasts, so the wait goes
+    // by the blocks the device plays, not by the clock. Only a device that stops
+    // calling back altogether is given up on: it plays nothing of the old
+    // line-up again, and its next block starts the new one from silence. Strips
+    // that the graph does not render (nothing would be heard of them) are given
+    // up on once the device has played the ramp and a few blocks more.
     auto outgoingSilent = [this]
     {
         for (auto* c : channels)
@@ -144,8 +146,38 @@ void AudioEngine::crossfadeTo (ChannelSet& incoming)
                 return false;
         return true;
     };
-    while (! outgoingSilent() && juce::Time::getMillisecondCounter() - start < 500)
+    constexpr juce::uint32 stalledMs = 2000;
+    auto* device = currentDevice();
+    const int blockSize = device != nullptr ? juce::jmax (1, device->getCurrentBufferSizeSamples()) : 1;
+    const auto blocksForRamp = (juce::uint32) std::ceil (SwitchFade::rampSeconds * getSampleRate() / blockSize) + 4;
+
+    auto lastBlocks = deviceCallback.blocksBegun.load();
+    auto lastBlockAt = juce::Time::getMillisecondCounter();
+    std::optional<juce::uint32> blocksAtOpen;
+    for (;;)
+    {
+        const auto blocks = deviceCallback.blocksBegun.load();
+        if (transportGate.isOpen (ticket))
+        {
+            if (outgoingSilent())
+                return;
+            if (! blocksAtOpen)
+                blocksAtOpen = blocks;
+            else if (blocks - *blocksAtOpen > blocksForRamp)
+                return;
+        }
+        if (! isDeviceRunning())
+            return;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (blocks != lastBlocks)
+        {
+            lastBlocks = blocks;
+            lastBlockAt = now;
+        }
+        else if (now - lastBlockAt > stalledMs)
+            return;
         juce::Thread::sleep (1);
+    }
 }
 
 juce::String AudioEngine::endTakeForBandSwitch()

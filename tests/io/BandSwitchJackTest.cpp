@@ -72,8 +72,6 @@ namespace
             type = nullptr;
         }
 
-        int xruns() const { return device != nullptr ? device->getXRunCount() : 0; }
-
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override
@@ -121,6 +119,14 @@ class BandSwitchOnJack : public EngineTest
 protected:
     // Starts the server and an engine whose kept session opens it; false when
     // no server starts here.
+    //
+    // The server runs synchronously: each period waits until every client has
+    // rendered it (for up to the timeout, which only a client stuck for seconds
+    // reaches). Without that, a client that a busy machine holds up past its
+    // period is played on without its block, and what the other clients hear is
+    // spliced one period further on: a step or a gap that the program never
+    // made. On a loaded machine that happens in most stretches of a few dozen
+    // periods, so no recording of a switch could be trusted.
     bool startServerWithEngine()
     {
         testsupport::useJackServer();
@@ -128,7 +134,7 @@ protected:
         server = juce::String (runServer != nullptr ? runServer : "default") + "-band";
         ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
         removeJackLeftovers (server);
-        if (jackd.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy",
+        if (jackd.start (juce::StringArray { "jackd", "--no-realtime", "--sync", "--timeout", "10000", "-n", server, "-d", "dummy",
                                              "-r", "48000", "-p", juce::String (period) }, 0))
             testsupport::pumpUntil ([&] { deviceName = firstJackDevice(); return deviceName.isNotEmpty() || ! jackd.isRunning(); },
                                     30000);
@@ -293,14 +299,11 @@ TEST_F (BandSwitchOnJack, NoBlockOfTheInputsReachesTheOutputsTheSendOrTheStream)
 }
 
 //==============================================================================
-// Each switch is measured on its own. A period that the dummy driver drops on
-// a loaded machine (an xrun of the engine's client or of the listener) splices
-// the recording 256 samples further on, which reads as a step that no one made:
-// a switch during which one happened is measured again. On a loaded machine
-// (the server runs without realtime priority) most switches can meet one, so
-// the switches go on until enough were measured; only a long row of switches
-// that all ran into an xrun ends the test, as a switch that holds up the audio
-// every time is a fault of its own.
+// Each switch is measured on its own, in what the listener heard of it. On the
+// synchronous server every period the listener hears is the one the engine
+// rendered, however late, so the recording is whole even on a loaded machine
+// (where the dummy driver reports an xrun in most stretches of a few dozen
+// periods: its clock runs on while the clients wait for the processor).
 TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
 {
     if (! startServerWithEngine())
@@ -328,28 +331,20 @@ TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
     };
     ASSERT_TRUE (listener.open (deviceName, engineClient, 2, 0)) << "the listener hears nothing";
 
-    auto xruns = [&]
-    {
-        auto* device = engine->deviceManager.getCurrentAudioDevice();
-        return listener.xruns() + (device != nullptr ? device->getXRunCount() : 0);
-    };
-
     // Left output, through the strips' and the master's centre pans (each cos 45 degrees).
     const float monitorLevel = 0.01f * 0.5f;
     const float bothLevel = (0.01f + 0.03f) * 0.5f;
     const float ramp = (float) (switchRampSeconds * 48000.0);
     const float allowedStep = 4.0f * (bothLevel - monitorLevel) / ramp;
 
-    constexpr int wanted = 6, disturbedInARow = 100;
-    int measured = 0, disturbed = 0, inARow = 0, s = 0;
+    constexpr int switches = 6;
     float largestStep = 0.0f;
     size_t longestDip = 0;
-    for (; inARow < disturbedInARow && measured < wanted; ++s)
+    for (int s = 0; s < switches; ++s)
     {
         const bool toBoth = s % 2 == 0;
         SCOPED_TRACE (toBoth ? "to both" : "to the monitor only");
         const auto from = capture.size();
-        const int xrunsBefore = xruns();
         capture.arm();
         const int armedAt = listener.blocks.load();
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > armedAt + 4; }, 30000));
@@ -358,16 +353,6 @@ TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
         const int loadedAt = listener.blocks.load();
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > loadedAt + 8; }, 30000));
         capture.disarm();
-        // JACK tells its clients of an xrun from a thread of its own, within a
-        // period or two of it.
-        const int disarmedAt = listener.blocks.load();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.blocks.load() > disarmedAt + 4; }, 30000));
-        if (xruns() != xrunsBefore)
-        {
-            ++disturbed;
-            ++inARow;
-            continue;
-        }
 
         const auto all = capture.captured();
         const std::vector<float> samples (all.begin() + (std::ptrdiff_t) from, all.end());
@@ -377,13 +362,9 @@ TEST_F (BandSwitchOnJack, TheSwitchFadesWithoutAGap)
         const auto shape = shapeOf (samples, 0.5f * monitorLevel);
         largestStep = std::max (largestStep, shape.largestStep);
         longestDip = std::max (longestDip, shape.longestDip);
-        ++measured;
-        inARow = 0;
     }
     listener.close();
 
-    ASSERT_EQ (measured, wanted) << disturbed << " of " << s << " switches ran into an xrun, the last "
-                                 << inARow << " in a row";
     EXPECT_LT (largestStep, allowedStep) << "a step: heard as a click";
     EXPECT_LE (longestDip, (size_t) ramp) << "a gap longer than the ramp";
 }

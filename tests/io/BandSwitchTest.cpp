@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 using namespace enginetest;
 using recording::OutputCapture;
@@ -279,6 +280,63 @@ TEST_F (BandSwitch, ABandSwitchFadesOverAFewMillisecondsWithoutAGap)
     EXPECT_LT (shape.largestStep, 4.0f * (*highest - *lowest) / ramp) << "a step: heard as a click";
     EXPECT_LE (shape.longestDip, (size_t) ramp) << "a gap longer than the ramp";
     EXPECT_NEAR (samples.back(), secondLevel, 1.0e-4f);
+}
+
+//==============================================================================
+// A device whose blocks come late while the band loads (a busy machine, or a
+// virtual device that keeps every block however late): each block of the
+// switch arrives only after the old line-up would have been given up on. No
+// block is lost, so the output must still fade rather than step.
+TEST_F (BandSwitch, ASwitchOnADeviceWhoseBlocksComeLateStillFades)
+{
+    auto* device = setUpSession();
+    ASSERT_NE (device, nullptr);
+    const auto first = saveBand ("first.band");
+    findChannel (*engine, "Effect")->setMute (true);
+    const auto second = saveBand ("second.band");
+    findChannel (*engine, "Effect")->setMute (false);
+
+    OutputCapture capture (48000 * 60);
+    std::atomic<int> lateMs { 0 };
+    FakeAudioDevice::RealTimeHooks hooks;
+    hooks.inputs = [&lateMs] (juce::int64, std::vector<std::vector<float>>& in)
+    {
+        if (const int ms = lateMs.load(); ms > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        std::fill (in[1].begin(), in[1].end(), liveLevel);
+    };
+    hooks.outputs = [&capture] (juce::int64, const std::vector<std::vector<float>>& out) { capture.take (out); };
+    const StopsAtEnd stopAudio { device };
+    device->startRealTime (hooks);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > 10; }));
+
+    // "Live" alone, then "Live" and "Effect" (each at the input's level), left
+    // output through the strips' and the master's centre pans.
+    const float liveOnly = liveLevel * 0.5f;
+    const float ramp = (float) (switchRampSeconds * 48000.0);
+    for (auto* band : { &second, &first })
+    {
+        SCOPED_TRACE (band->getFileName());
+        capture.arm();
+        const auto armedAt = device->getRealTimeBlocks();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > armedAt + 4; }));
+        lateMs = 600;
+        juce::String status;
+        const bool loaded = engine->loadBandFile (*band, status);
+        lateMs = 0;
+        ASSERT_TRUE (loaded) << status;
+        const auto loadedAt = device->getRealTimeBlocks();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() > loadedAt + 8; }));
+        capture.disarm();
+    }
+    device->stopRealTime();
+
+    const auto samples = capture.captured();
+    ASSERT_GT (samples.size(), 2u * 12u * 256u);
+    const auto shape = shapeOf (samples, 0.5f * liveOnly);
+    EXPECT_LT (shape.largestStep, 4.0f * liveOnly / ramp) << "a step: heard as a click";
+    EXPECT_LE (shape.longestDip, (size_t) ramp) << "a gap longer than the ramp";
+    EXPECT_NEAR (samples.back(), 2.0f * liveOnly, 1.0e-4f);
 }
 
 //==============================================================================
