@@ -168,13 +168,39 @@ namespace
         return looked > 0 ? (double) wrong / (double) looked : 1.0;
     }
 
+    // Looks at the screen until `looksRight` holds, with the program's message
+    // loop running between two looks: the program paints only from its loop
+    // (once the exposures have reached its window and its next frame comes),
+    // while a look, a grab of the whole screen and a comparison of each pixel,
+    // keeps the loop waiting and on a busy machine takes seconds. The bound is
+    // the loop's own time, 3 s, in which a program that repaints what it is
+    // asked to does so many times over; the looks' time does not count. The
+    // pauses grow, so that a screen that is current soon is seen soon and a
+    // stale one costs few looks.
+    bool screenComesTo (const std::function<bool()>& looksRight)
+    {
+        constexpr int loopTimeMs = 3000;
+        int given = 0;
+        for (int pause = 50;; pause *= 2)
+        {
+            if (looksRight())
+                return true;
+            if (given >= loopTimeMs)
+                return false;
+            pause = juce::jmin (pause, loopTimeMs - given);
+            pumpFor (pause);
+            given += pause;
+        }
+    }
+
     // The screen comes to show the component as it renders itself within a
-    // short time, with nothing else happening meanwhile (the pointer stays
-    // where it is). Small animated parts (meters, a caret) are allowed for.
+    // short time of the program's own, with nothing else happening meanwhile
+    // (the pointer stays where it is). Small animated parts (meters, a caret)
+    // are allowed for.
     bool screenShowsCurrent (juce::Component& c, const juce::String& shotName)
     {
         double share = 1.0;
-        const bool ok = pumpUntil ([&] { share = staleShare (c); return share < 0.005; }, 3000);
+        const bool ok = screenComesTo ([&] { share = staleShare (c); return share < 0.005; });
         if (! ok)
         {
             staleShare (c, shotName);
@@ -370,7 +396,7 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
     };
     int inFound = 0, inMissing = 0;
     juce::Image shown;
-    const bool settled = pumpUntil ([&]
+    const bool settled = screenComesTo ([&]
     {
         const auto screen = platform::grabVirtualScreen();
         if (! screen.isValid())
@@ -384,7 +410,7 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
                 inMissing += near (shown.getPixelAt (x, y), missing) ? 1 : 0;
             }
         return inFound > 30 && inMissing == 0;
-    }, 3000);
+    });
     writeScreenshot (shown, "rescan-status-line.png");
     // The picture of the whole screen is kept once the main window shows its
     // pages again, not the overlay that the scan's end took away.
