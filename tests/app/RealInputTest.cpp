@@ -81,6 +81,20 @@ namespace
 
     void click (juce::Component& c, int button = 1) { clickAt (areaOnScreen (c).getCentre(), button); }
 
+    // Moves a window and waits until the server shows it there: the window
+    // manager follows in its own time, on a busy machine long after the
+    // framework has taken the new place as the window's, and a click meant for
+    // it would land where it was.
+    void moveWindowTo (juce::Component& window, juce::Point<int> topLeft)
+    {
+        window.setTopLeftPosition (topLeft);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto shown = windowSystem().getClientBounds (handleOf (window));
+            return shown && shown->getPosition() == window.getScreenPosition();
+        }, 10000)) << "the window did not move";
+    }
+
     // A press, a move by `by` in a few steps and a release, as a hand drags.
     void dragFrom (juce::Point<int> from, juce::Point<int> by)
     {
@@ -337,15 +351,14 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogLeavesBothWindowsCurrent)
     ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (topModalComponent()) != nullptr; }));
     juce::Component::SafePointer<juce::Component> dialog (topModalComponent());
     // Side by side, so that each shows whole.
-    window().setTopLeftPosition (20, window().getY());
-    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
-    pumpFor (500);
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (window(), { 20, window().getY() }));
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (*dialog, { 1900 - dialog->getWidth(), dialog->getY() }));
 
     for (int round = 0; round < 4; ++round)
     {
         auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
         ASSERT_NE (rescan, nullptr);
-        const auto place = rescan->getScreenBounds().getCentre();
+        const auto place = areaOnScreen (*rescan).getCentre();
         xdotool ("mousemove " + at (place));
         pumpFor (100);
         xdotool ("click 1");
@@ -373,13 +386,12 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
     auto* panel = dynamic_cast<VstFoldersComponent*> (dialog->getContentComponent());
     ASSERT_NE (panel, nullptr);
     // Side by side, so that the overlay over the main window leaves the dialog whole.
-    window().setTopLeftPosition (20, window().getY());
-    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
-    pumpFor (500);
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (window(), { 20, window().getY() }));
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (*dialog, { 1900 - dialog->getWidth(), dialog->getY() }));
 
     auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
     ASSERT_NE (rescan, nullptr);
-    clickAt (rescan->getScreenBounds().getCentre());
+    click (*rescan);
     ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay != nullptr; }, 5000));
     ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr; }, 60000));
     xdotool ("mousemove 1900 1060");
