@@ -455,6 +455,9 @@ TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
     ASSERT_NE (choice, nullptr);
     click (*choice);
     ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+    // The list takes its keys through the main window, which the window
+    // manager gives the focus in its own time after the box has gone.
+    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
     pumpFor (300);
     key ("Down");
     key ("Return");
