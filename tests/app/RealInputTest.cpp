@@ -391,7 +391,11 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
 
     auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
     ASSERT_NE (rescan, nullptr);
-    click (*rescan);
+    // Nothing runs between the click and the look for the overlay: a short
+    // scan ends within the pause that a click otherwise has after it.
+    xdotool ("mousemove " + at (areaOnScreen (*rescan).getCentre()));
+    pumpFor (100);
+    xdotool ("click 1");
     ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay != nullptr; }, 5000));
     ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr; }, 60000));
     xdotool ("mousemove 1900 1060");
