@@ -81,6 +81,20 @@ namespace
 
     void click (juce::Component& c, int button = 1) { clickAt (areaOnScreen (c).getCentre(), button); }
 
+    // Moves a window and waits until the server shows it there: the window
+    // manager follows in its own time, on a busy machine long after the
+    // framework has taken the new place as the window's, and a click meant for
+    // it would land where it was.
+    void moveWindowTo (juce::Component& window, juce::Point<int> topLeft)
+    {
+        window.setTopLeftPosition (topLeft);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto shown = windowSystem().getClientBounds (handleOf (window));
+            return shown && shown->getPosition() == window.getScreenPosition();
+        }, 10000)) << "the window did not move";
+    }
+
     // A press, a move by `by` in a few steps and a release, as a hand drags.
     void dragFrom (juce::Point<int> from, juce::Point<int> by)
     {
@@ -168,13 +182,39 @@ namespace
         return looked > 0 ? (double) wrong / (double) looked : 1.0;
     }
 
+    // Looks at the screen until `looksRight` holds, with the program's message
+    // loop running between two looks: the program paints only from its loop
+    // (once the exposures have reached its window and its next frame comes),
+    // while a look, a grab of the whole screen and a comparison of each pixel,
+    // keeps the loop waiting and on a busy machine takes seconds. The bound is
+    // the loop's own time, 3 s, in which a program that repaints what it is
+    // asked to does so many times over; the looks' time does not count. The
+    // pauses grow, so that a screen that is current soon is seen soon and a
+    // stale one costs few looks.
+    bool screenComesTo (const std::function<bool()>& looksRight)
+    {
+        constexpr int loopTimeMs = 3000;
+        int given = 0;
+        for (int pause = 50;; pause *= 2)
+        {
+            if (looksRight())
+                return true;
+            if (given >= loopTimeMs)
+                return false;
+            pause = juce::jmin (pause, loopTimeMs - given);
+            pumpFor (pause);
+            given += pause;
+        }
+    }
+
     // The screen comes to show the component as it renders itself within a
-    // short time, with nothing else happening meanwhile (the pointer stays
-    // where it is). Small animated parts (meters, a caret) are allowed for.
+    // short time of the program's own, with nothing else happening meanwhile
+    // (the pointer stays where it is). Small animated parts (meters, a caret)
+    // are allowed for.
     bool screenShowsCurrent (juce::Component& c, const juce::String& shotName)
     {
         double share = 1.0;
-        const bool ok = pumpUntil ([&] { share = staleShare (c); return share < 0.005; }, 3000);
+        const bool ok = screenComesTo ([&] { share = staleShare (c); return share < 0.005; });
         if (! ok)
         {
             staleShare (c, shotName);
@@ -311,15 +351,14 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogLeavesBothWindowsCurrent)
     ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (topModalComponent()) != nullptr; }));
     juce::Component::SafePointer<juce::Component> dialog (topModalComponent());
     // Side by side, so that each shows whole.
-    window().setTopLeftPosition (20, window().getY());
-    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
-    pumpFor (500);
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (window(), { 20, window().getY() }));
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (*dialog, { 1900 - dialog->getWidth(), dialog->getY() }));
 
     for (int round = 0; round < 4; ++round)
     {
         auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
         ASSERT_NE (rescan, nullptr);
-        const auto place = rescan->getScreenBounds().getCentre();
+        const auto place = areaOnScreen (*rescan).getCentre();
         xdotool ("mousemove " + at (place));
         pumpFor (100);
         xdotool ("click 1");
@@ -347,13 +386,16 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
     auto* panel = dynamic_cast<VstFoldersComponent*> (dialog->getContentComponent());
     ASSERT_NE (panel, nullptr);
     // Side by side, so that the overlay over the main window leaves the dialog whole.
-    window().setTopLeftPosition (20, window().getY());
-    dialog->setTopLeftPosition (1900 - dialog->getWidth(), dialog->getY());
-    pumpFor (500);
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (window(), { 20, window().getY() }));
+    ASSERT_NO_FATAL_FAILURE (moveWindowTo (*dialog, { 1900 - dialog->getWidth(), dialog->getY() }));
 
     auto* rescan = buttonWithText (*dialog, utf8 ("再スキャン"));
     ASSERT_NE (rescan, nullptr);
-    clickAt (rescan->getScreenBounds().getCentre());
+    // Nothing runs between the click and the look for the overlay: a short
+    // scan ends within the pause that a click otherwise has after it.
+    xdotool ("mousemove " + at (areaOnScreen (*rescan).getCentre()));
+    pumpFor (100);
+    xdotool ("click 1");
     ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay != nullptr; }, 5000));
     ASSERT_TRUE (pumpUntil ([this] { return main().scanOverlay == nullptr; }, 60000));
     xdotool ("mousemove 1900 1060");
@@ -370,7 +412,7 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
     };
     int inFound = 0, inMissing = 0;
     juce::Image shown;
-    const bool settled = pumpUntil ([&]
+    const bool settled = screenComesTo ([&]
     {
         const auto screen = platform::grabVirtualScreen();
         if (! screen.isValid())
@@ -384,7 +426,7 @@ TEST_F (RealInput, ARescanFromTheVstFolderDialogShowsTheBridgesFoundOnceItEnds)
                 inMissing += near (shown.getPixelAt (x, y), missing) ? 1 : 0;
             }
         return inFound > 30 && inMissing == 0;
-    }, 3000);
+    });
     writeScreenshot (shown, "rescan-status-line.png");
     // The picture of the whole screen is kept once the main window shows its
     // pages again, not the overlay that the scan's end took away.
@@ -417,6 +459,9 @@ TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
     ASSERT_NE (choice, nullptr);
     click (*choice);
     ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+    // The list takes its keys through the main window, which the window
+    // manager gives the focus in its own time after the box has gone.
+    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
     pumpFor (300);
     key ("Down");
     key ("Return");
