@@ -288,8 +288,14 @@ void MVVSTHostApplication::initialise (const juce::String&)
             window->restoreWindowStateFromString (savedState);
     }
 
-    window->setVisible (true);
+    // The size the page and its rows ask for goes to the window before it is
+    // mapped. The framework's size request carries the window's place too;
+    // reaching a window manager that is still taking the mapped window in, that
+    // place may be taken for the frame's corner or for the client's (seen on a
+    // busy machine), and the window would appear at one place and then jump by
+    // its title bar.
     window->updateWindowSize();
+    window->setVisible (true);
 
     window->dock = std::make_unique<SyncroomDock> (*window);
     window->dock->getCompactWidth = [] { return windowsizing::compactWidth; };
