@@ -151,6 +151,11 @@ void MVVSTHostApplication::MainWindow::updateWindowSize()
     in.preferredHeight = main.getPreferredHeight();
     in.docked = dock != nullptr && dock->isDocked();
     in.dockedWidth = in.docked && in.page != 0 ? dock->getDockedWidth() : -1;
+    // Docked on a wide page without a width the dock could measure just now:
+    // the window keeps its width rather than taking the page's own for a
+    // moment; the dock measures again and calls back.
+    if (in.docked && in.page != 0 && in.dockedWidth < 0)
+        in.dockedWidth = main.getWidth();
     in.windowBounds = getScreenBounds();
     if (auto* peer = getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())

@@ -131,7 +131,13 @@ int SyncroomDock::getDockedWidth() const
     const auto M = windows.getFrameBounds (main);
     const auto client = windows.getClientBounds (main);
     if (! S || ! M || ! client)
+    {
+        // A frame the window manager draws elsewhere for a moment: the caller
+        // sizes from a width that was not measured, so the next step that can
+        // read both frames places the window again and reports it.
+        dockState->needsDock = true;
         return -1;
+    }
 
     const int clientWidth = juce::jmax (1, client->getWidth());
     const double scale = scaleOf (main);

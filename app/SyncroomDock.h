@@ -69,7 +69,9 @@ public:
 
     // The content width in logical pixels from the main window's left frame edge
     // to SYNCROOM's right frame edge; -1 when not docked, when the main window has
-    // no native window, when either window is minimised, or when it is not positive.
+    // no native window, when either window is minimised, when it is not positive,
+    // or when a frame cannot be read just now (the dock then places the window
+    // again at its next step that can read them, and calls onDocked).
     int getDockedWidth() const;
 
     // While docked, the main window's size goes through the dock: the window

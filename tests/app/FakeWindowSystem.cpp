@@ -105,7 +105,7 @@ bool FakeWindowSystem::isMaximised (platform::WindowHandle h)
 
 std::optional<juce::Rectangle<int>> FakeWindowSystem::getFrameBounds (platform::WindowHandle h)
 {
-    if (auto* w = find (h))
+    if (auto* w = find (h); w != nullptr && ! w->passing)
         return w->frame();
     return std::nullopt;
 }

@@ -17,6 +17,7 @@ public:
         bool visible = true;
         bool minimised = false;
         bool maximised = false;
+        bool passing = false;    // drawn elsewhere for a moment (an animation step): no frame to read
         bool owned = false;
         bool tool = false;
         juce::String title = "SYNCROOM";

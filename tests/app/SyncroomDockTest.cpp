@@ -782,3 +782,42 @@ TEST_F (DockTest, OnAWidePageASizeRequestWhileAMoveIsOnItsWayKeepsTheMove)
     EXPECT_EQ (dockedCalls, 1);
     EXPECT_FALSE (dock->sizeMainWindow (400, {}));
 }
+
+// While the window manager draws a window elsewhere for a moment, its frame
+// cannot be read. Should that moment fall on the measuring of the docked width
+// after SYNCROOM moved, the window sizes itself as its page asks (as the
+// program's window does without a docked width); the dock measures again at
+// its next step and the window reaches SYNCROOM's right edge once more.
+TEST_F (DockTest, AWidthThatCouldNotBeMeasuredIsMeasuredAgain)
+{
+    struct Case { const char* name; bool syncroomPassing; };
+    const Case cases[] = { { "SYNCROOM in passing", true }, { "main window in passing", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ws = FakeWindowSystem();
+        ws.moveDelay = 2;
+        wide = true;
+        addMain();
+        syncroom = ws.add (syncroomAt ({ 1000, 100, 600, 700 }));
+        makeDock();
+        bool stepOnTheWay = false;
+        dock->onDocked = [&]
+        {
+            auto& passing = ws[c.syncroomPassing ? syncroom : main].passing;
+            passing = std::exchange (stepOnTheWay, false);
+            const int width = dock->getDockedWidth();
+            dock->sizeMainWindow (width > 260 ? width : 1080, {});
+            passing = false;
+        };
+        run (10);
+        ASSERT_EQ (frameOf (main), Rect (738, 100, 862, 700));
+
+        ws.moveFrameTo (syncroom, { 900, 150, 600, 700 });
+        stepOnTheWay = true;
+        run (10);
+        EXPECT_FALSE (stepOnTheWay);
+        EXPECT_EQ (frameOf (main), Rect (638, 150, 862, 700));
+        EXPECT_EQ (frameOf (syncroom), Rect (900, 150, 600, 700));
+    }
+}
