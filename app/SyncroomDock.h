@@ -113,12 +113,24 @@ public:
         };
         PendingMove pendingMain;
         PendingMove pendingSyncroom;
+
+        // Likewise a minimise (true) or restore (false) the dock asked for.
+        struct PendingState
+        {
+            std::optional<bool> asked;
+            int requestedAtTick = 0;
+        };
+        PendingState pendingMainState;
+        PendingState pendingSyncroomState;
     };
 
 private:
     platform::WindowHandle findSyncroomWindow();
     void setWindowFrameBounds (platform::WindowHandle window, int x, int y, int w, int h);
     bool movedByOthers (State::PendingMove& pending, juce::Rectangle<int> now, juce::Rectangle<int> last);
+    // Whether a window counts as minimised: as the dock asked while that
+    // request is on its way, else as it reads now.
+    bool seenMinimised (State::PendingState& pending, bool now);
     void remember (State::PendingMove& pending, platform::WindowHandle window, juce::Rectangle<int>& last);
     void placeMainBeside (platform::WindowHandle main, juce::Rectangle<int> syncroomFrame, int distance);
     // The main window's frame as the dock last asked for it while that request

@@ -485,7 +485,9 @@ TEST_F (DockTest, MinimisingAndRestoringIsMirrored)
 TEST_F (DockTest, AQuickRestoreAfterAMirroredMinimiseIsMirroredToo)
 {
     // The window manager minimises SYNCROOM only after the tick that asked for
-    // it; the user restores SYNCROOM before the dock looks again.
+    // it; the user restores SYNCROOM before the dock looks again. To the dock
+    // that reads as its minimise still on its way, so the restore is mirrored
+    // once the wait for that minimise (two seconds) is over.
     ws.lateStateChanges = true;
     dockedPair();
     ws[main].minimised = true;
@@ -495,7 +497,7 @@ TEST_F (DockTest, AQuickRestoreAfterAMirroredMinimiseIsMirroredToo)
     ASSERT_TRUE (ws[syncroom].minimised);
 
     ws[syncroom].minimised = false;
-    run (1);
+    run (21);
     EXPECT_FALSE (ws[main].minimised);
     EXPECT_EQ (ws.restoreCalls, (std::vector<std::pair<WindowHandle, bool>> { { main, false } }));
 }
@@ -819,5 +821,34 @@ TEST_F (DockTest, AWidthThatCouldNotBeMeasuredIsMeasuredAgain)
         EXPECT_FALSE (stepOnTheWay);
         EXPECT_EQ (frameOf (main), Rect (638, 150, 862, 700));
         EXPECT_EQ (frameOf (syncroom), Rect (900, 150, 600, 700));
+    }
+}
+
+// On a busy machine the window manager carries a minimise or restore out some
+// ticks after the dock asked for it. Until then the other window still reads
+// in its old state, which is not the user's doing: the user's minimise and
+// restore of either window is mirrored once, and both end restored.
+TEST_F (DockTest, AMirroredStateThatLandsLateIsNotMirroredBack)
+{
+    for (const bool userTakesMain : { true, false })
+    {
+        SCOPED_TRACE (userTakesMain ? "the user minimises and restores the main window" : "... SYNCROOM");
+        ws = FakeWindowSystem();
+        ws.lateStateChanges = true;
+        ws.stateDelay = 4;
+        dockedPair();
+        const auto users = userTakesMain ? main : syncroom;
+        const auto other = userTakesMain ? syncroom : main;
+
+        ws[users].minimised = true;
+        run (10);
+        ASSERT_TRUE (ws[other].minimised);
+
+        ws[users].minimised = false;
+        run (10);
+        EXPECT_FALSE (ws[main].minimised);
+        EXPECT_FALSE (ws[syncroom].minimised);
+        EXPECT_EQ (ws.minimiseCalls, std::vector<WindowHandle> { other });
+        EXPECT_EQ (ws.restoreCalls, (std::vector<std::pair<WindowHandle, bool>> { { other, false } }));
     }
 }
