@@ -151,6 +151,11 @@ void MVVSTHostApplication::MainWindow::updateWindowSize()
     in.preferredHeight = main.getPreferredHeight();
     in.docked = dock != nullptr && dock->isDocked();
     in.dockedWidth = in.docked && in.page != 0 ? dock->getDockedWidth() : -1;
+    // Docked on a wide page without a width the dock could measure just now:
+    // the window keeps its width rather than taking the page's own for a
+    // moment; the dock measures again and calls back.
+    if (in.docked && in.page != 0 && in.dockedWidth < 0)
+        in.dockedWidth = main.getWidth();
     in.windowBounds = getScreenBounds();
     if (auto* peer = getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
@@ -288,8 +293,14 @@ void MVVSTHostApplication::initialise (const juce::String&)
             window->restoreWindowStateFromString (savedState);
     }
 
-    window->setVisible (true);
+    // The size the page and its rows ask for goes to the window before it is
+    // mapped. The framework's size request carries the window's place too;
+    // reaching a window manager that is still taking the mapped window in, that
+    // place may be taken for the frame's corner or for the client's (seen on a
+    // busy machine), and the window would appear at one place and then jump by
+    // its title bar.
     window->updateWindowSize();
+    window->setVisible (true);
 
     window->dock = std::make_unique<SyncroomDock> (*window);
     window->dock->getCompactWidth = [] { return windowsizing::compactWidth; };

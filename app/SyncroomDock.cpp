@@ -14,6 +14,9 @@ namespace
     // How long (in ticks) a requested move may take before the dock stops
     // treating changes of that window as its own.
     constexpr int pendingTicks = 5;
+    // Likewise for a minimise or restore the dock asked for; a window manager
+    // on a busy machine takes a while for the animation that goes with it.
+    constexpr int pendingStateTicks = 20;
 
     int roundHalfToEven (double value)
     {
@@ -131,7 +134,13 @@ int SyncroomDock::getDockedWidth() const
     const auto M = windows.getFrameBounds (main);
     const auto client = windows.getClientBounds (main);
     if (! S || ! M || ! client)
+    {
+        // A frame the window manager draws elsewhere for a moment: the caller
+        // sizes from a width that was not measured, so the next step that can
+        // read both frames places the window again and reports it.
+        dockState->needsDock = true;
         return -1;
+    }
 
     const int clientWidth = juce::jmax (1, client->getWidth());
     const double scale = scaleOf (main);
@@ -262,6 +271,8 @@ void SyncroomDock::timerCallback()
         state.syncroom = 0;
         state.pendingSyncroom = {};
         state.pendingMain = {};
+        state.pendingMainState = {};
+        state.pendingSyncroomState = {};
         // The window no longer takes SYNCROOM's size: it takes its own again.
         if (dockEnabled != 0 && onDocked)
             onDocked();
@@ -275,6 +286,7 @@ void SyncroomDock::timerCallback()
         {
             state.syncroom = found;
             state.pendingSyncroom = {};
+            state.pendingSyncroomState = {};
             state.needsDock = true;
             state.syncroomMinimised = windows.isMinimised (found);
         }
@@ -286,11 +298,13 @@ void SyncroomDock::timerCallback()
     const auto syncroom = state.syncroom;
 
     // Minimise mirroring: the window whose state changed leads. The window
-    // manager carries a request out later, so the window the dock changed is
-    // remembered in the state it was asked for, not as it reads now.
+    // manager carries a request out later (on a busy machine several ticks
+    // later), so the window the dock changed counts in the state it was asked
+    // for until it reads so, not as it reads meanwhile: read as it is, the
+    // request still on its way would pass for the user's and be mirrored back.
     {
-        const bool a = windows.isMinimised (main);
-        const bool b = windows.isMinimised (syncroom);
+        const bool a = seenMinimised (state.pendingMainState, windows.isMinimised (main));
+        const bool b = seenMinimised (state.pendingSyncroomState, windows.isMinimised (syncroom));
         std::optional<bool> askedMain, askedSyncroom;
         if (a != state.mainMinimised)
         {
@@ -319,8 +333,12 @@ void SyncroomDock::timerCallback()
             }
         }
 
-        state.mainMinimised = askedMain.value_or (windows.isMinimised (main));
-        state.syncroomMinimised = askedSyncroom.value_or (windows.isMinimised (syncroom));
+        if (askedMain)
+            state.pendingMainState = { askedMain, state.tick };
+        if (askedSyncroom)
+            state.pendingSyncroomState = { askedSyncroom, state.tick };
+        state.mainMinimised = askedMain.value_or (a);
+        state.syncroomMinimised = askedSyncroom.value_or (b);
         if (state.mainMinimised || state.syncroomMinimised)
             return;
     }
@@ -383,6 +401,20 @@ void SyncroomDock::timerCallback()
 
     remember (state.pendingSyncroom, syncroom, state.lastSyncroom);
     remember (state.pendingMain, main, state.lastMain);
+}
+
+bool SyncroomDock::seenMinimised (State::PendingState& pending, bool now)
+{
+    if (pending.asked)
+    {
+        if (now == *pending.asked)
+            pending.asked.reset();   // carried out
+        else if (dockState->tick - pending.requestedAtTick <= pendingStateTicks)
+            return *pending.asked;   // still on its way
+        else
+            pending.asked.reset();   // not carried out: the window's state is someone else's
+    }
+    return now;
 }
 
 void SyncroomDock::remember (State::PendingMove& pending, platform::WindowHandle window, juce::Rectangle<int>& last)

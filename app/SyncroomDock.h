@@ -69,7 +69,9 @@ public:
 
     // The content width in logical pixels from the main window's left frame edge
     // to SYNCROOM's right frame edge; -1 when not docked, when the main window has
-    // no native window, when either window is minimised, or when it is not positive.
+    // no native window, when either window is minimised, when it is not positive,
+    // or when a frame cannot be read just now (the dock then places the window
+    // again at its next step that can read them, and calls onDocked).
     int getDockedWidth() const;
 
     // While docked, the main window's size goes through the dock: the window
@@ -111,12 +113,24 @@ public:
         };
         PendingMove pendingMain;
         PendingMove pendingSyncroom;
+
+        // Likewise a minimise (true) or restore (false) the dock asked for.
+        struct PendingState
+        {
+            std::optional<bool> asked;
+            int requestedAtTick = 0;
+        };
+        PendingState pendingMainState;
+        PendingState pendingSyncroomState;
     };
 
 private:
     platform::WindowHandle findSyncroomWindow();
     void setWindowFrameBounds (platform::WindowHandle window, int x, int y, int w, int h);
     bool movedByOthers (State::PendingMove& pending, juce::Rectangle<int> now, juce::Rectangle<int> last);
+    // Whether a window counts as minimised: as the dock asked while that
+    // request is on its way, else as it reads now.
+    bool seenMinimised (State::PendingState& pending, bool now);
     void remember (State::PendingMove& pending, platform::WindowHandle window, juce::Rectangle<int>& last);
     void placeMainBeside (platform::WindowHandle main, juce::Rectangle<int> syncroomFrame, int distance);
     // The main window's frame as the dock last asked for it while that request

@@ -38,10 +38,15 @@ void FakeWindowSystem::advance()
     }
     queue = later;
 
-    for (const auto& [h, minimised] : queuedStates)
-        if (auto it = table.find (h); it != table.end())
-            it->second.minimised = minimised;
-    queuedStates.clear();
+    std::vector<QueuedState> laterStates;
+    for (const auto& q : queuedStates)
+    {
+        if (q.due > step)
+            laterStates.push_back (q);
+        else if (auto it = table.find (q.window); it != table.end())
+            it->second.minimised = q.minimised;
+    }
+    queuedStates = laterStates;
 }
 
 int FakeWindowSystem::movesOf (platform::WindowHandle h) const
@@ -105,7 +110,7 @@ bool FakeWindowSystem::isMaximised (platform::WindowHandle h)
 
 std::optional<juce::Rectangle<int>> FakeWindowSystem::getFrameBounds (platform::WindowHandle h)
 {
-    if (auto* w = find (h))
+    if (auto* w = find (h); w != nullptr && ! w->passing)
         return w->frame();
     return std::nullopt;
 }
@@ -130,7 +135,7 @@ void FakeWindowSystem::minimise (platform::WindowHandle h)
 {
     minimiseCalls.push_back (h);
     if (lateStateChanges)
-        queuedStates.emplace_back (h, true);
+        queuedStates.push_back ({ h, true, step + stateDelay });
     else if (auto it = table.find (h); it != table.end())
         it->second.minimised = true;
 }
@@ -139,7 +144,7 @@ void FakeWindowSystem::restore (platform::WindowHandle h, bool activate)
 {
     restoreCalls.emplace_back (h, activate);
     if (lateStateChanges)
-        queuedStates.emplace_back (h, false);
+        queuedStates.push_back ({ h, false, step + stateDelay });
     else if (auto it = table.find (h); it != table.end())
         it->second.minimised = false;
 }

@@ -17,6 +17,7 @@ public:
         bool visible = true;
         bool minimised = false;
         bool maximised = false;
+        bool passing = false;    // drawn elsewhere for a moment (an animation step): no frame to read
         bool owned = false;
         bool tool = false;
         juce::String title = "SYNCROOM";
@@ -44,7 +45,8 @@ public:
     std::optional<juce::Rectangle<int>> workArea = juce::Rectangle<int> (0, 0, 1920, 1040);
     int moveDelay = 0;               // steps until a requested move lands
     juce::Point<int> landingOffset;  // where a landed move ends up relative to the request
-    bool lateStateChanges = false;   // minimising and restoring take effect at the next step
+    bool lateStateChanges = false;   // minimising and restoring take effect at a later step
+    int stateDelay = 1;              // steps until then
 
     // What the dock asked for.
     int listCalls = 0;
@@ -80,7 +82,13 @@ private:
 
     std::map<platform::WindowHandle, Window> table;
     std::vector<Queued> queue;
-    std::vector<std::pair<platform::WindowHandle, bool>> queuedStates;
+    struct QueuedState
+    {
+        platform::WindowHandle window;
+        bool minimised;
+        int due;
+    };
+    std::vector<QueuedState> queuedStates;
     platform::WindowHandle nextHandle = 100;
     int step = 0;
     const Window* find (platform::WindowHandle h) const;

@@ -485,7 +485,9 @@ TEST_F (DockTest, MinimisingAndRestoringIsMirrored)
 TEST_F (DockTest, AQuickRestoreAfterAMirroredMinimiseIsMirroredToo)
 {
     // The window manager minimises SYNCROOM only after the tick that asked for
-    // it; the user restores SYNCROOM before the dock looks again.
+    // it; the user restores SYNCROOM before the dock looks again. To the dock
+    // that reads as its minimise still on its way, so the restore is mirrored
+    // once the wait for that minimise (two seconds) is over.
     ws.lateStateChanges = true;
     dockedPair();
     ws[main].minimised = true;
@@ -495,7 +497,7 @@ TEST_F (DockTest, AQuickRestoreAfterAMirroredMinimiseIsMirroredToo)
     ASSERT_TRUE (ws[syncroom].minimised);
 
     ws[syncroom].minimised = false;
-    run (1);
+    run (21);
     EXPECT_FALSE (ws[main].minimised);
     EXPECT_EQ (ws.restoreCalls, (std::vector<std::pair<WindowHandle, bool>> { { main, false } }));
 }
@@ -781,4 +783,72 @@ TEST_F (DockTest, OnAWidePageASizeRequestWhileAMoveIsOnItsWayKeepsTheMove)
     EXPECT_FALSE (dock->isDocked());
     EXPECT_EQ (dockedCalls, 1);
     EXPECT_FALSE (dock->sizeMainWindow (400, {}));
+}
+
+// While the window manager draws a window elsewhere for a moment, its frame
+// cannot be read. Should that moment fall on the measuring of the docked width
+// after SYNCROOM moved, the window sizes itself as its page asks (as the
+// program's window does without a docked width); the dock measures again at
+// its next step and the window reaches SYNCROOM's right edge once more.
+TEST_F (DockTest, AWidthThatCouldNotBeMeasuredIsMeasuredAgain)
+{
+    struct Case { const char* name; bool syncroomPassing; };
+    const Case cases[] = { { "SYNCROOM in passing", true }, { "main window in passing", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ws = FakeWindowSystem();
+        ws.moveDelay = 2;
+        wide = true;
+        addMain();
+        syncroom = ws.add (syncroomAt ({ 1000, 100, 600, 700 }));
+        makeDock();
+        bool stepOnTheWay = false;
+        dock->onDocked = [&]
+        {
+            auto& passing = ws[c.syncroomPassing ? syncroom : main].passing;
+            passing = std::exchange (stepOnTheWay, false);
+            const int width = dock->getDockedWidth();
+            dock->sizeMainWindow (width > 260 ? width : 1080, {});
+            passing = false;
+        };
+        run (10);
+        ASSERT_EQ (frameOf (main), Rect (738, 100, 862, 700));
+
+        ws.moveFrameTo (syncroom, { 900, 150, 600, 700 });
+        stepOnTheWay = true;
+        run (10);
+        EXPECT_FALSE (stepOnTheWay);
+        EXPECT_EQ (frameOf (main), Rect (638, 150, 862, 700));
+        EXPECT_EQ (frameOf (syncroom), Rect (900, 150, 600, 700));
+    }
+}
+
+// On a busy machine the window manager carries a minimise or restore out some
+// ticks after the dock asked for it. Until then the other window still reads
+// in its old state, which is not the user's doing: the user's minimise and
+// restore of either window is mirrored once, and both end restored.
+TEST_F (DockTest, AMirroredStateThatLandsLateIsNotMirroredBack)
+{
+    for (const bool userTakesMain : { true, false })
+    {
+        SCOPED_TRACE (userTakesMain ? "the user minimises and restores the main window" : "... SYNCROOM");
+        ws = FakeWindowSystem();
+        ws.lateStateChanges = true;
+        ws.stateDelay = 4;
+        dockedPair();
+        const auto users = userTakesMain ? main : syncroom;
+        const auto other = userTakesMain ? syncroom : main;
+
+        ws[users].minimised = true;
+        run (10);
+        ASSERT_TRUE (ws[other].minimised);
+
+        ws[users].minimised = false;
+        run (10);
+        EXPECT_FALSE (ws[main].minimised);
+        EXPECT_FALSE (ws[syncroom].minimised);
+        EXPECT_EQ (ws.minimiseCalls, std::vector<WindowHandle> { other });
+        EXPECT_EQ (ws.restoreCalls, (std::vector<std::pair<WindowHandle, bool>> { { other, false } }));
+    }
 }
