@@ -296,6 +296,11 @@ void MidiSwitchComponent::releaseEverything()
     while (! pendingNoteOffs.empty())
         sendPendingNoteOff (pendingNoteOffs.front().id);
 
+    // The held keys are released here too: a focus change while the children
+    // go must not send their releases a second time.
+    for (auto& down : padKeyDown)
+        down = false;
+
     for (int i = 0; i < numPads; ++i)
         if (pressedBank[i] >= 0)
         {
@@ -358,6 +363,39 @@ bool MidiSwitchComponent::keyStateChanged (bool)
     return false;
 }
 
+void MidiSwitchComponent::focusChanged()
+{
+    // Noted when the focus moves rather than at the next timer tick: a tick
+    // can come late on a busy machine, and a focus the editor held only
+    // between two ticks would otherwise be forgotten (the window's focus
+    // would then go to the pads) and a held pad would stay on after typing
+    // began.
+    if (bankNameEditor.hasKeyboardFocus (false))
+        editorHadFocus = true;
+    else if (hasKeyboardFocus (false))
+        editorHadFocus = false;
+
+    // The window itself holding the focus is only on its way to the pads (see
+    // timerCallback): the keys are still being typed into this window.
+    if (bankNameEditor.hasKeyboardFocus (true) || ! getTopLevelComponent()->hasKeyboardFocus (true))
+        releaseHeldPadKeys();
+}
+
+void MidiSwitchComponent::focusGained (FocusChangeType)
+{
+    focusChanged();
+}
+
+void MidiSwitchComponent::focusLost (FocusChangeType)
+{
+    focusChanged();
+}
+
+void MidiSwitchComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    focusChanged();
+}
+
 void MidiSwitchComponent::timerCallback()
 {
     // When the window manager activates the window, the framework may give
@@ -365,11 +403,6 @@ void MidiSwitchComponent::timerCallback()
     // handed on to whichever of the pads and the name editor had it last, so
     // that the keys play in an active window and a name being typed stays in
     // its editor.
-    if (bankNameEditor.hasKeyboardFocus (false))
-        editorHadFocus = true;
-    else if (hasKeyboardFocus (false))
-        editorHadFocus = false;
-
     auto* top = getTopLevelComponent();
     if (top != this && top->hasKeyboardFocus (false))
     {

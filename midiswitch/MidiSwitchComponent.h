@@ -136,6 +136,9 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void resized() override;
     void timerCallback() override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     //==============================================================================
     // The value of a number typed or read from the file: leading white space
@@ -165,6 +168,9 @@ private:
     // Releases the pads whose keys the last poll saw held, as if the keys
     // went up: used while the keys are not read.
     void releaseHeldPadKeys();
+    // Notes which of the component and its name editor has the focus, and
+    // releases the held pads once the keys are no longer read.
+    void focusChanged();
     void sendPendingNoteOff (int id);
 
     platform::KeyboardState& keyboard;

@@ -364,11 +364,23 @@ TEST_F (KeysTest, TheFocusOfItsOwnWindowPassesToThePads)
     testsupport::pumpFor (150);
     EXPECT_EQ (takeSent(), "B0 01 7F");
 
-    // A name being typed keeps its editor: the focus goes back there.
-    ASSERT_TRUE (focusSettled (mc.bankNameEditor));
+    // A name being typed keeps its editor: the focus goes back there, even
+    // when the window takes it before the next tick of the timer (as on a
+    // busy machine), and the held pad is released as the editor takes it.
+    mc.bankNameEditor.grabKeyboardFocus();
+    ASSERT_TRUE (mc.bankNameEditor.hasKeyboardFocus (false));
     EXPECT_EQ (takeSent(), "B0 01 00");
     window->grabKeyboardFocus();
     ASSERT_TRUE (window->hasKeyboardFocus (false));
     EXPECT_TRUE (pumpUntilSettled ([&] { return mc.bankNameEditor.hasKeyboardFocus (false); }));
     EXPECT_EQ (takeSent(), "");
+
+    // Back on the pads, a key held when the window loses the focus is
+    // released at once.
+    ASSERT_TRUE (focusSettled (mc));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! sent.empty(); }, 3000));
+    EXPECT_EQ (takeSent(), "B0 01 7F");
+    window->giveAwayKeyboardFocus();
+    ASSERT_FALSE (mc.hasKeyboardFocus (true));
+    EXPECT_EQ (takeSent(), "B0 01 00");
 }
