@@ -127,10 +127,14 @@ TEST_F (KeysTest, AHeldKeyIsOnePressAndOneRelease)
     // Through the 50 ms timer of a focused window.
     auto window = showFocused (mc);
     takeSent();
+    // Waits for the tick that sees each edge (it comes late on a busy
+    // machine), then a few more ticks that must add nothing.
     keys.hold ('R');
-    testsupport::pumpFor (400);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! sent.empty(); }, 3000));
+    testsupport::pumpFor (200);
     EXPECT_EQ (takeSent(), "B0 00 7F");
     keys.release ('R');
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! sent.empty(); }, 3000));
     testsupport::pumpFor (200);
     EXPECT_EQ (takeSent(), "B0 00 00");
 }
@@ -197,7 +201,7 @@ TEST_F (KeysTest, KeysAreReadOnlyWhileTheComponentHasTheFocus)
     EXPECT_EQ (takeSent(), "");
 
     auto window = showFocused (mc);
-    testsupport::pumpFor (200);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! sent.empty(); }, 3000));
     EXPECT_EQ (takeSent(), "B0 01 7F");
 
     // The bank-name editor takes the focus: the held pad is released and
@@ -361,7 +365,7 @@ TEST_F (KeysTest, TheFocusOfItsOwnWindowPassesToThePads)
     EXPECT_TRUE (pumpUntilSettled ([&] { return mc.hasKeyboardFocus (false); }));
 
     keys.hold ('r');
-    testsupport::pumpFor (150);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! sent.empty(); }, 3000));
     EXPECT_EQ (takeSent(), "B0 01 7F");
 
     // A name being typed keeps its editor: the focus goes back there, even
