@@ -243,13 +243,15 @@ namespace
     }
 
     // A pop-up menu's window (the framework names it "menu") is on screen.
-    bool menuOpen()
+    juce::Component* openMenu()
     {
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             if (auto& c = juce::ComponentPeer::getPeer (i)->getComponent(); c.getName() == "menu" && c.isShowing())
-                return true;
-        return false;
+                return &c;
+        return nullptr;
     }
+
+    bool menuOpen() { return openMenu() != nullptr; }
 
     // The newest window of this process that is none of `known`.
     juce::Component* newestWindowBesides (std::initializer_list<juce::Component*> known)
@@ -457,15 +459,20 @@ TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
     auto* choice = findChild<juce::ComboBox> (*main().settingsPage,
                                               [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
     ASSERT_NE (choice, nullptr);
+    // The window manager gives the main window the focus back in its own
+    // time after the box has gone; a list opened before that closes by itself
+    // when the focus moves (a menu closes when its program loses the focus).
+    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
     click (*choice);
     ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
-    // The list takes its keys through the main window, which the window
-    // manager gives the focus in its own time after the box has gone.
-    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
     pumpFor (300);
-    key ("Down");
-    key ("Return");
-    ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
+    // The user picks an entry with the pointer. The menu window's children
+    // are its rows, in order.
+    auto* list = openMenu();
+    ASSERT_NE (list, nullptr);
+    ASSERT_GT (list->getNumChildComponents(), 1);
+    click (*list->getChildComponent (1));
+    ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }, 10000));
     xdotool ("mousemove 1900 1060");
     EXPECT_TRUE (screenShowsCurrent (main(), "after-drop-down"));
 }
