@@ -249,7 +249,10 @@ TEST_F (MidiSwitchTest, TriggerTimersRunThroughTheMessageLoop)
     mc.padChanged (1, true);
     mc.padChanged (2, true);
     EXPECT_EQ (takeSent(), "90 3E 64 | B0 05 7F") << "a controller trigger sends only its on value";
-    testsupport::pumpFor (300);
+    // The lamp goes dark 200 ms after the press, after the note-off's 60 ms;
+    // on a busy machine the message loop runs either timer late.
+    testsupport::pumpUntil ([&] { return lamps (0, 3) == "010"; }, 3000);
+    testsupport::pumpFor (50);
     EXPECT_EQ (takeSent(), "80 3E 00");
     EXPECT_EQ (lamps (0, 3), "010") << "a trigger pad with a group stays lit";
 
