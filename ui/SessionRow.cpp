@@ -1,4 +1,5 @@
 #include "ui/SessionRow.h"
+#include "ui/Clicks.h"
 
 #include "dsp/ChannelStripProcessor.h"
 #include "persistence/IconStore.h"
@@ -479,7 +480,7 @@ void SessionRow::onSlotEnabledChanged (AudioEngine::NodeID node, bool enabled)
 //==============================================================================
 void SessionRow::mouseUp (const juce::MouseEvent& e)
 {
-    if (expanded || e.mods.isRightButtonDown() || e.mouseWasDraggedSinceMouseDown())
+    if (expanded || e.mods.isRightButtonDown() || clicks::releaseEndsADrag (e))
         return;
     if (onClick)
         onClick();

@@ -47,10 +47,11 @@ namespace sessionpaneltest
         static juce::MouseEvent release (juce::Component& target, juce::ModifierKeys mods, bool dragged)
         {
             const auto now = juce::Time::getCurrentTime();
-            const juce::Point<float> at (10.0f, 10.0f);
+            const juce::Point<float> pressedAt (10.0f, 10.0f);
+            const auto at = dragged ? pressedAt.translated (20.0f, 0.0f) : pressedAt;
             return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                     &target, &target, now, at, now, 1, dragged);
+                                     &target, &target, now, pressedAt, now, 1, dragged);
         }
 
         // Every session row's channel is one of the engine's channels.

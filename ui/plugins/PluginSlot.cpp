@@ -1,4 +1,5 @@
 #include "ui/plugins/PluginSlot.h"
+#include "ui/Clicks.h"
 
 PluginSlot::PluginSlot (const void* groupKey, int slotIndex, const juce::String& name)
     : owner (groupKey), index (slotIndex), pluginName (name)
@@ -46,7 +47,7 @@ void PluginSlot::mouseDrag (const juce::MouseEvent& e)
 void PluginSlot::mouseUp (const juce::MouseEvent& e)
 {
     // A release after any movement, or after a drag, is not a click.
-    const bool click = ! dragging && ! e.mouseWasDraggedSinceMouseDown();
+    const bool click = ! dragging && ! clicks::releaseEndsADrag (e);
     dragging = false;
     if (! click)
         return;

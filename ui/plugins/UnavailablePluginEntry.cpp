@@ -1,4 +1,5 @@
 #include "ui/plugins/UnavailablePluginEntry.h"
+#include "ui/Clicks.h"
 
 #include "ui/TextWrapping.h"
 
@@ -45,7 +46,7 @@ int UnavailablePluginEntry::getHeightForWidth (int width) const
 
 void UnavailablePluginEntry::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mouseWasDraggedSinceMouseDown() && onClick)
+    if (! clicks::releaseEndsADrag (e) && onClick)
         onClick();
 }
 
