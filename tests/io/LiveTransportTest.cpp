@@ -169,11 +169,15 @@ TEST_F (LiveTransport, StartingAndSeekingNeverStopTheLiveAudioOrMidi)
             engine->setPlaybackPosition (0.1 * (seek % 7));
             testsupport::pumpFor (10);
         }
-        // The take plays on from its last place.
+        // The take plays on from its last place: once the device has run blocks
+        // after the move, however late a loaded machine runs them.
         engine->setPlaybackPosition (1.0);
-        testsupport::pumpFor (60);
+        const auto blocksAtMove = device->getRealTimeBlocks();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() >= blocksAtMove + 12; }));
         EXPECT_GT (engine->getPlaybackPosition(), 1.0);
-        EXPECT_GT (findChannel (*engine, "T1")->strip->peakL.load(), 0.0f);
+        // A streamed take is silent until its read-ahead has read the new place.
+        auto* t1 = findChannel (*engine, "T1")->strip;
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return t1->peakL.load() > 0.0f; })) << "the take stays silent";
         engine->stopPlayback();
     }
 
