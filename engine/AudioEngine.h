@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "engine/LivePlayer.h"
 #include "engine/MidiLearn.h"
 #include "engine/MixerChannel.h"
 #include "io/CallbackThreadName.h"
@@ -80,7 +81,7 @@ public:
     juce::String lastDeviceName;
     std::unique_ptr<juce::XmlElement> sessionXml;
     juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player;
+    LivePlayer player;
     juce::AudioProcessorGraph graph;
     PluginLibrary library;                          // format manager, known list, scan, VST folders
     juce::AudioPluginFormatManager& formatManager;

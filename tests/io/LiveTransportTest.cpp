@@ -169,11 +169,15 @@ TEST_F (LiveTransport, StartingAndSeekingNeverStopTheLiveAudioOrMidi)
             engine->setPlaybackPosition (0.1 * (seek % 7));
             testsupport::pumpFor (10);
         }
-        // The take plays on from its last place.
+        // The take plays on from its last place: once the device has run blocks
+        // after the move, however late a loaded machine runs them.
         engine->setPlaybackPosition (1.0);
-        testsupport::pumpFor (60);
+        const auto blocksAtMove = device->getRealTimeBlocks();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return device->getRealTimeBlocks() >= blocksAtMove + 12; }));
         EXPECT_GT (engine->getPlaybackPosition(), 1.0);
-        EXPECT_GT (findChannel (*engine, "T1")->strip->peakL.load(), 0.0f);
+        // A streamed take is silent until its read-ahead has read the new place.
+        auto* t1 = findChannel (*engine, "T1")->strip;
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return t1->peakL.load() > 0.0f; })) << "the take stays silent";
         engine->stopPlayback();
     }
 
@@ -198,6 +202,45 @@ TEST_F (LiveTransport, StartingAndSeekingNeverStopTheLiveAudioOrMidi)
     EXPECT_EQ (probeValue (*synth, "noteOns"), pairs);
     EXPECT_EQ (probeValue (*synth, "noteOffs"), pairs);
     EXPECT_EQ (probeValue (*synth, "held"), 0) << "a note left hanging";
+}
+
+TEST_F (LiveTransport, NotesPlayedWhileTheDeviceRunsLateAllReachTheInstrument)
+{
+    // A loaded machine (or a device that stalls) can call back long after the
+    // last block: the notes played meanwhile still all reach the instrument, in
+    // the order they were played, and none is left hanging.
+    auto* device = setUpSession();
+    ASSERT_NE (device, nullptr);
+    auto* synth = findChannel (*engine, "Synth")->getPluginInstance (0);
+    ASSERT_NE (synth, nullptr);
+    const std::vector<std::vector<float>> silence (4, std::vector<float> (256, 0.0f));
+    for (int b = 0; b < 4; ++b)
+        device->process (silence);
+    testsupport::resetFixtureProbe (*synth);
+
+    const auto send = [&] (const juce::MidiMessage& m)
+    {
+        engine->player.handleIncomingMidiMessage (nullptr, m.withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+    };
+    for (int lateMs : { 0, 60, 250, 1000 })
+    {
+        SCOPED_TRACE ("the device calls back " + std::to_string (lateMs) + " ms late");
+        testsupport::resetFixtureProbe (*synth);
+        device->process (silence);
+        for (int note = 0; note < 5; ++note)
+        {
+            send (juce::MidiMessage::noteOn (1, 60 + note, (juce::uint8) 100));
+            send (juce::MidiMessage::noteOff (1, 60 + note));
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (lateMs));
+        send (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100));
+        send (juce::MidiMessage::noteOff (1, 72));
+        for (int b = 0; b < 2; ++b)
+            device->process (silence);
+        EXPECT_EQ (probeValue (*synth, "noteOns"), 6);
+        EXPECT_EQ (probeValue (*synth, "noteOffs"), 6);
+        EXPECT_EQ (probeValue (*synth, "held"), 0) << "a note left hanging";
+    }
 }
 
 TEST_F (LiveTransport, ATakesTracksStartAndEndOnTheSameBlock)
