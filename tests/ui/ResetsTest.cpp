@@ -69,6 +69,21 @@ namespace
         return alert == nullptr ? juce::String() : alert->getName() + "|" + pagestest::messageOf (*alert).removeCharacters ("\n");
     }
 
+    // The name the session file holds for a member's channel; empty while the
+    // file is missing or holds no such channel.
+    juce::String savedNameOfMember (int member)
+    {
+        const auto doc = juce::parseXML (getSessionFile());
+        if (doc == nullptr)
+            return {};
+        if (auto* list = doc->getChildByName ("Channels"))
+            for (auto* e : list->getChildWithTagNameIterator ("Channel"))
+                if (e->getIntAttribute ("kind", -1) == (int) MixerChannel::Kind::member
+                    && e->getIntAttribute ("member") == member)
+                    return e->getStringAttribute ("name");
+        return {};
+    }
+
     void screenshotBox (const juce::String& file)
     {
         auto* top = testsupport::topModalComponent();
@@ -117,6 +132,8 @@ TEST_F (PagesTest, MemberResetAsksFirstThenResetsOnlyTheMembers)
     EXPECT_EQ (members[2]->pluginNodes.size(), 2);
     EXPECT_NE (memberWindow, nullptr);
 
+    // Whatever the session file holds now was written before the reset.
+    getSessionFile().deleteFile();
     click (*mc.settingsPage, "メンバーだけリセット…");
     ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::topModalComponent() != nullptr; }));
     ASSERT_TRUE (testsupport::answerTopModal (utf8 ("リセットする")));
@@ -157,7 +174,12 @@ TEST_F (PagesTest, MemberResetAsksFirstThenResetsOnlyTheMembers)
     EXPECT_NE (inputWindow, nullptr);
     // The monitor is not soloed and another channel is: muted.
     EXPECT_TRUE (monitor->effectiveMute);
-    EXPECT_TRUE (engine.isTimerRunning());
+
+    // The reset reaches the session file. The save waits for a quiet moment, so
+    // on a busy machine it may already be done here: wait for the file, not for
+    // a pending timer.
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return savedNameOfMember (3) == utf8 ("メンバー 3"); }, 10000))
+        << "saved name: " << savedNameOfMember (3);
 
     testsupport::pumpFor (100);
     main.reset();
