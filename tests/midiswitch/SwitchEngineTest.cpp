@@ -44,24 +44,34 @@ protected:
     // longer than 32 blocks for a block is dropped, as after an audio dropout.
     // So the device plays at a sound card's pace from its own thread while the
     // pads are played, never waiting on the test's thread, which a busy
-    // machine can stall for longer than that.
-    void startPlaying() { device->startRealTime ({}); }
+    // machine can stall for longer than that. Returns once the device's
+    // thread calls back: the first block of a thread just made can come late.
+    bool startPlaying()
+    {
+        device->startRealTime ({});
+        return waitFor ([&] { return device->getRealTimeBlocks() >= 4; });
+    }
 
     // Waits until the synth's counters read `expected` (e.g. {{"held", 3}}).
     // The message loop does not run meanwhile, so no timer of a pad (such as a
     // trigger pad's own note-off) fires while the test waits.
     bool waitForSynth (std::initializer_list<std::pair<const char*, int>> expected)
     {
-        const auto reached = [&]
+        return waitFor ([&]
         {
             for (const auto& [counter, value] : expected)
                 if (probe (*synth, counter) != value)
                     return false;
             return true;
-        };
-        // At the device's pace a message is heard within a block (5 ms).
+        });
+    }
+
+    // At the device's pace a message is heard within a block (5 ms); the
+    // bound is for a machine under load.
+    static bool waitFor (const std::function<bool()>& condition)
+    {
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (! reached())
+        while (! condition())
         {
             if (juce::Time::getMillisecondCounter() > deadline)
                 return false;
@@ -122,7 +132,7 @@ TEST_F (SwitchEngineTest, ANotePadPlaysTheInstrument)
     c.note = 60;
     c.mode = Cfg::Mode::toggle;
     mc.cfgs[0][0] = c;
-    startPlaying();
+    ASSERT_TRUE (startPlaying());
 
     mc.padChanged (0, true);
     EXPECT_TRUE (waitForSynth ({ { "noteOns", 1 }, { "held", 1 } })) << counters();
@@ -151,7 +161,7 @@ TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
     mc->cfgs[0][0] = toggleNote;
     mc->cfgs[0][1] = heldNote;
     mc->cfgs[0][2] = triggerNote;
-    startPlaying();
+    ASSERT_TRUE (startPlaying());
     // The trigger pad's note-off is due 60 ms later, but its timer runs only
     // with the message loop, which does not run before the window closes.
     for (int pad = 0; pad < 3; ++pad)
