@@ -39,6 +39,53 @@ protected:
 
     void play (int blocks) { run (*device, silence, blocks); }
 
+    // The pads' messages reach the instrument in the blocks the device plays
+    // after them, and the player places each by its time stamp: one that waited
+    // longer than 32 blocks for a block is dropped, as after an audio dropout.
+    // So the device plays at a sound card's pace from its own thread while the
+    // pads are played, never waiting on the test's thread, which a busy
+    // machine can stall for longer than that. Returns once the device's
+    // thread calls back: the first block of a thread just made can come late.
+    bool startPlaying()
+    {
+        device->startRealTime ({});
+        return waitFor ([&] { return device->getRealTimeBlocks() >= 4; });
+    }
+
+    // Waits until the synth's counters read `expected` (e.g. {{"held", 3}}).
+    // The message loop does not run meanwhile, so no timer of a pad (such as a
+    // trigger pad's own note-off) fires while the test waits.
+    bool waitForSynth (std::initializer_list<std::pair<const char*, int>> expected)
+    {
+        return waitFor ([&]
+        {
+            for (const auto& [counter, value] : expected)
+                if (probe (*synth, counter) != value)
+                    return false;
+            return true;
+        });
+    }
+
+    // At the device's pace a message is heard within a block (5 ms); the
+    // bound is for a machine under load.
+    static bool waitFor (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::Thread::sleep (2);
+        }
+        return true;
+    }
+
+    juce::String counters() const
+    {
+        const auto xml = testsupport::readFixtureProbe (*synth);
+        return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "no report";
+    }
+
     FakeKeyboardState keys;
     FakeAudioDevice* device = nullptr;
     juce::AudioPluginInstance* synth = nullptr;
@@ -85,16 +132,14 @@ TEST_F (SwitchEngineTest, ANotePadPlaysTheInstrument)
     c.note = 60;
     c.mode = Cfg::Mode::toggle;
     mc.cfgs[0][0] = c;
+    ASSERT_TRUE (startPlaying());
 
     mc.padChanged (0, true);
-    play (4);
-    EXPECT_EQ (probe (*synth, "noteOns"), 1);
-    EXPECT_EQ (probe (*synth, "held"), 1);
+    EXPECT_TRUE (waitForSynth ({ { "noteOns", 1 }, { "held", 1 } })) << counters();
 
     mc.padChanged (0, true);
-    play (4);
-    EXPECT_EQ (probe (*synth, "noteOffs"), 1);
-    EXPECT_EQ (probe (*synth, "held"), 0);
+    EXPECT_TRUE (waitForSynth ({ { "noteOffs", 1 }, { "held", 0 } })) << counters();
+    device->stopRealTime();
 }
 
 TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
@@ -116,14 +161,19 @@ TEST_F (SwitchEngineTest, ClosingTheWindowEndsItsNotesInTheInstrument)
     mc->cfgs[0][0] = toggleNote;
     mc->cfgs[0][1] = heldNote;
     mc->cfgs[0][2] = triggerNote;
+    ASSERT_TRUE (startPlaying());
+    // The trigger pad's note-off is due 60 ms later, but its timer runs only
+    // with the message loop, which does not run before the window closes.
     for (int pad = 0; pad < 3; ++pad)
         mc->padChanged (pad, true);
-    play (4);
-    EXPECT_EQ (probe (*synth, "held"), 3);
+    ASSERT_TRUE (waitForSynth ({ { "held", 3 } })) << counters();
 
     mc.reset();
-    play (4);
+    EXPECT_TRUE (waitForSynth ({ { "noteOffs", 3 }, { "held", 0 } })) << counters();
+
+    // The trigger timers find the component gone and send nothing more.
+    testsupport::pumpFor (250);
+    device->stopRealTime();
     EXPECT_EQ (probe (*synth, "noteOffs"), 3);
     EXPECT_EQ (probe (*synth, "held"), 0);
-    testsupport::pumpFor (250);   // the trigger timers find the component gone
 }
