@@ -2,11 +2,16 @@
 // "Test Gain" brings an editor of its own (200 x 100) and six named
 // parameters, "Test Synth" has no editor.
 #include "tests/ui/PluginUiTestSupport.h"
+#include "tests/support/Xdotool.h"
 
 using namespace pluginuitest;
 
 namespace
 {
+    // Activation takes well under a second even under heavy load; a window
+    // that has not been activated after this long never will be.
+    constexpr int neverActivatedMs = 60000;
+
     PluginEditorWithLearnBar* barOf (MainComponent::PluginWindow* window)
     {
         return window != nullptr ? dynamic_cast<PluginEditorWithLearnBar*> (window->getContentComponent()) : nullptr;
@@ -75,7 +80,17 @@ TEST_F (PluginEditorWindow, APluginsOwnEditorGetsOneWindowWithTheBarAbove)
     mc.openPluginWindow (input, 0);
     EXPECT_EQ (mc.pluginWindows.size(), 1);
     EXPECT_EQ (mc.pluginWindows[0], window);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! window->isMinimised() && window->isActiveWindow(); }));
+    // What the user sees first: the window manager has restored the window and
+    // names it active. The program's own flag follows from the focus event and
+    // the framework's focus timer. On a loaded machine each of these takes its
+    // time; they end as soon as the event arrives, and only a window that is
+    // never activated runs into the bound.
+    const auto editorWindow = (juce::int64) (juce::pointer_sized_int) window->getPeer()->getNativeHandle();
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        return ! window->isMinimised() && testsupport::activeWindow() == editorWindow;
+    }, neverActivatedMs));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return window->isActiveWindow(); }, neverActivatedMs));
 
     // Slots without a plug-in open nothing.
     for (int slot : { -1, 1, 7 })
