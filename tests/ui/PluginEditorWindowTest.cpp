@@ -2,7 +2,9 @@
 // "Test Gain" brings an editor of its own (200 x 100) and six named
 // parameters, "Test Synth" has no editor.
 #include "tests/ui/PluginUiTestSupport.h"
-#include "tests/support/Xdotool.h"
+#if JUCE_LINUX
+ #include "tests/support/Xdotool.h"
+#endif
 
 using namespace pluginuitest;
 
@@ -85,11 +87,13 @@ TEST_F (PluginEditorWindow, APluginsOwnEditorGetsOneWindowWithTheBarAbove)
     // the framework's focus timer. On a loaded machine each of these takes its
     // time; they end as soon as the event arrives, and only a window that is
     // never activated runs into the bound.
+#if JUCE_LINUX
     const auto editorWindow = (juce::int64) (juce::pointer_sized_int) window->getPeer()->getNativeHandle();
     EXPECT_TRUE (testsupport::pumpUntil ([&]
     {
         return ! window->isMinimised() && testsupport::activeWindow() == editorWindow;
     }, neverActivatedMs));
+#endif
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return window->isActiveWindow(); }, neverActivatedMs));
 
     // Slots without a plug-in open nothing.
