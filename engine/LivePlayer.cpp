@@ -44,6 +44,9 @@ void LivePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
         queuedTimes.clear();
     }
     juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+    // The framework's queue grows on the thread that adds to it, and that is
+    // now the audio thread: give it more room than our own queue holds.
+    getMidiMessageCollector().ensureStorageAllocated (2 * queueBytes);
 }
 
 void LivePlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,

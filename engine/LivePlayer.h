@@ -18,8 +18,9 @@
 //
 // The MIDI side takes a spin lock for a moment; the audio side only tries it,
 // and leaves the queue to the next block when it is taken. Neither allocates on
-// the audio thread: the queues swap, and messages of up to 8 bytes need no
-// storage of their own. Longer ones (system exclusive) go the framework's way.
+// the audio thread: the queues swap, messages of up to 8 bytes need no storage
+// of their own, and the framework's queue is given its room before the device
+// starts. Longer ones (system exclusive) go the framework's way.
 class LivePlayer : public juce::AudioProcessorPlayer
 {
 public:
