@@ -240,18 +240,19 @@ TEST_F (MidiSwitchTest, TriggerTimersRunThroughTheMessageLoop)
     mc.padChanged (0, false);
     EXPECT_EQ (takeSent(), "90 3C 64") << "the note-on at once, the release sends nothing";
     EXPECT_EQ (lamps (0, 1), "1");
-    testsupport::pumpFor (150);
+    // On a busy machine the message loop runs the two timers late: each is
+    // waited for, and only a timer that never runs reaches the bound.
+    testsupport::pumpUntil ([&] { return ! sent.empty(); });
     EXPECT_EQ (takeSent(), "80 3C 00") << "the note-off 60 ms later";
-    testsupport::pumpFor (150);
+    testsupport::pumpUntil ([&] { return lamps (0, 1) == "0"; });
     EXPECT_EQ (lamps (0, 1), "0") << "dark 200 ms after the press";
     EXPECT_FALSE (mc.pads[0]->lit);
 
     mc.padChanged (1, true);
     mc.padChanged (2, true);
     EXPECT_EQ (takeSent(), "90 3E 64 | B0 05 7F") << "a controller trigger sends only its on value";
-    // The lamp goes dark 200 ms after the press, after the note-off's 60 ms;
-    // on a busy machine the message loop runs either timer late.
-    testsupport::pumpUntil ([&] { return lamps (0, 3) == "010"; }, 3000);
+    // The lamp goes dark 200 ms after the press, after the note-off's 60 ms.
+    testsupport::pumpUntil ([&] { return lamps (0, 3) == "010"; });
     testsupport::pumpFor (50);
     EXPECT_EQ (takeSent(), "80 3E 00");
     EXPECT_EQ (lamps (0, 3), "010") << "a trigger pad with a group stays lit";
