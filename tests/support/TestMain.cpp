@@ -8,6 +8,7 @@
 
 #if JUCE_WINDOWS
  #include <process.h>
+ #include <windows.h>
 #endif
 
 #if JUCE_LINUX
@@ -82,5 +83,19 @@ int main (int argc, char** argv)
         juce::DeletedAtShutdown::deleteAll();
     }
     root.deleteRecursively();
+
+   #if JUCE_WINDOWS
+    // The results are out and the profile is gone: the process ends here, in
+    // one step. Under Wine a normal exit runs the Linux libraries' own
+    // teardown (the software OpenGL driver's compiler among them) after the
+    // Wine server has taken the process for ended, and the server kills it if
+    // that teardown takes longer than a second, as it does on a busy machine:
+    // the test runner then sees a passed test die of SIGKILL. Nothing of this
+    // process is left to flush but the standard streams.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush (nullptr);
+    TerminateProcess (GetCurrentProcess(), (UINT) result);
+   #endif
     return result;
 }
