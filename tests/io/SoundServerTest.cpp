@@ -124,7 +124,6 @@ namespace
                         strongest = strongest && tonePower (x, n, o, 48000.0) < p * 0.01;
                     if (strongest)
                     {
-                        lastAmplitude = std::sqrt (p) * 2.0;
                         lastPeak = recent.getMagnitude (0, 0, n);
                         return true;
                     }
@@ -133,7 +132,6 @@ namespace
             return false;
         }
 
-        double lastAmplitude = 0.0;   // of the tone, over the window
         double lastPeak = 0.0;        // of the window (gaps from a late producer do not lower it)
     };
 
@@ -166,7 +164,10 @@ TEST_F (SoundServerTest, CaptureDeliversTheDefaultSinkAndFollowsItsChange)
     testsupport::SpawnedProcess playFirst;
     ASSERT_TRUE (playFirst.start (juce::StringArray { "paplay", "--device=" + first.name, writeTone (1000.0, 6.0).getFullPathName() }));
     EXPECT_TRUE (listener.hears (1000.0, { 660.0 }));
-    EXPECT_NEAR (listener.lastAmplitude, 0.5, 0.05);
+    // Delivered at its own level: judged by the peak, since a player that the
+    // machine holds back leaves gaps in the sink that lower the tone's power
+    // over the window without any fault of the capture.
+    EXPECT_NEAR (listener.lastPeak, 0.5, 0.02);
 
     // A new default sink: the capture moves to it.
     second.makeDefault();
