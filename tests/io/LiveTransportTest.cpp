@@ -401,7 +401,9 @@ TEST_F (LiveTransport, AnEditStormWhileAudioRuns)
             }
             default:
                 if (edits % 5 == 0)
+                {
                     EXPECT_TRUE (engine->loadBandFile (band, status)) << status;
+                }
                 break;
         }
         testsupport::pumpFor (2);
