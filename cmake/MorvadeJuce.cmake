@@ -117,6 +117,35 @@ set(repaint_manager_at_rest [=[
                 && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
         }
 ]=])
+# A window with the system's title bar closes the program's open menu or list
+# whenever the X server says the window was configured, since that is how the
+# framework learns that the title bar is being dragged. A window manager also
+# sends such a notice when it only raises or focuses the window, and on a busy
+# machine the one for the click that opened a list arrives after the list is
+# up: the list the user just opened closed by itself. The copy closes it only
+# when the window really moved or changed its size.
+file(READ "${juce_gui_source}/native/x11/juce_linux_XWindowSystem.cpp" x11_window_system_code)
+set(dismiss_at_every_configure [=[
+    peer->updateWindowBounds();
+    peer->updateBorderSize();
+    peer->handleMovedOrResized();
+
+    // if the native title bar is dragged, need to tell any active menus, etc.
+    if ((peer->getStyleFlags() & ComponentPeer::windowHasTitleBar) != 0)
+        dismissBlockingModals (peer);
+]=])
+set(dismiss_when_moved [=[
+    const auto boundsBefore = peer->getBounds();
+    peer->updateWindowBounds();
+    peer->updateBorderSize();
+    peer->handleMovedOrResized();
+
+    // if the native title bar is dragged, need to tell any active menus, etc.
+    // A notice that leaves the window where it was drags nothing.
+    if ((peer->getStyleFlags() & ComponentPeer::windowHasTitleBar) != 0 && peer->getBounds() != boundsBefore)
+        dismissBlockingModals (peer);
+]=])
+
 set(gui_patch_found TRUE)
 foreach(piece always_ticking_repaint always_ticking_vblank repaint_manager_repaint)
     string(FIND "${linux_windowing_code}" "${${piece}}" at)
@@ -124,12 +153,18 @@ foreach(piece always_ticking_repaint always_ticking_vblank repaint_manager_repai
         set(gui_patch_found FALSE)
     endif()
 endforeach()
+string(FIND "${x11_window_system_code}" "${dismiss_at_every_configure}" at)
+if(at LESS 0)
+    set(gui_patch_found FALSE)
+endif()
 if(gui_patch_found AND NOT WIN32)
     string(REPLACE "${always_ticking_repaint}" "${waking_repaint}" linux_windowing_code "${linux_windowing_code}")
     string(REPLACE "${always_ticking_vblank}" "${resting_vblank}" linux_windowing_code "${linux_windowing_code}")
     string(REPLACE "${repaint_manager_repaint}" "${repaint_manager_at_rest}" linux_windowing_code "${linux_windowing_code}")
+    string(REPLACE "${dismiss_at_every_configure}" "${dismiss_when_moved}" x11_window_system_code "${x11_window_system_code}")
     morvade_copy_patched_module("${juce_gui_source}" "${patched_gui}"
-        "native/juce_linux_Windowing.cpp" "${linux_windowing_code}")
+        "native/juce_linux_Windowing.cpp" "${linux_windowing_code}"
+        "native/x11/juce_linux_XWindowSystem.cpp" "${x11_window_system_code}")
     set_source_files_properties("${juce_gui_source}/juce_gui_basics.cpp" PROPERTIES HEADER_FILE_ONLY TRUE)
     target_sources(morvade_juce PRIVATE "${patched_gui}/juce_gui_basics.cpp")
 endif()
