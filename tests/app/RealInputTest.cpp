@@ -478,6 +478,55 @@ TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
 }
 
 //==============================================================================
+// An open list closes when its window is dragged, and only then: a window
+// manager also tells a window where it is when it merely raises or focuses it,
+// and on a busy machine the notice for the click that opened the list comes
+// after the list is up.
+
+TEST_F (RealInput, AnOpenListOutlastsANoticeThatLeavesItsWindowInPlaceButNotAMove)
+{
+    start();
+    showPage (MainComponent::settings);
+    auto* choice = findChild<juce::ComboBox> (*main().settingsPage,
+                                              [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
+    ASSERT_NE (choice, nullptr);
+    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
+    click (*choice);
+    ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+
+    // The notice as a window manager sends it: the window's own place and size.
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto client = (::Window) handleOf (window());
+    XWindowAttributes attributes {};
+    ASSERT_NE (XGetWindowAttributes (display, client, &attributes), 0);
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, client, attributes.root, 0, 0, &rootX, &rootY, &child);
+    XEvent notice {};
+    notice.xconfigure.type = ConfigureNotify;
+    notice.xconfigure.display = display;
+    notice.xconfigure.event = client;
+    notice.xconfigure.window = client;
+    notice.xconfigure.x = rootX;
+    notice.xconfigure.y = rootY;
+    notice.xconfigure.width = attributes.width;
+    notice.xconfigure.height = attributes.height;
+    for (int i = 0; i < 3; ++i)
+        XSendEvent (display, client, False, StructureNotifyMask, &notice);
+    XSync (display, False);
+    XCloseDisplay (display);
+    pumpFor (1000);
+    EXPECT_TRUE (menuOpen()) << "the list closed at a notice that left its window where it was";
+
+    // Moved by someone else than the program, as a drag of the title bar moves it.
+    const auto shown = windowSystem().getClientBounds (handleOf (window()));
+    ASSERT_TRUE (shown.has_value());
+    xdotool ("windowmove " + juce::String ((juce::int64) client) + " " + at (shown->getPosition() + juce::Point<int> (60, 0)));
+    EXPECT_TRUE (pumpUntil ([] { return ! menuOpen(); }, 10000)) << "the list stayed open while its window moved";
+}
+
+//==============================================================================
 // A call-out closes only when the user closes it.
 
 TEST_F (RealInput, TheChannelCallOutStaysOpenThroughTwentyOfEachAction)
