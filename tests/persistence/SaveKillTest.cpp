@@ -8,6 +8,7 @@
 #include "tests/engine/EngineTestSupport.h"
 
 #include <random>
+#include <thread>
 
 using SaveKill = EngineTest;
 
@@ -27,15 +28,21 @@ TEST_F (SaveKill, AKilledSaveLeavesOnlyWholeFilesAndTheNextStartClearsTheRest)
         return n;
     };
 
-    // Until a kill has landed inside a write (every save syncs to the disk, so
-    // most do), and a few times more.
+    // Until a kill has landed inside a write, and a few times more. Each kill
+    // comes a moment after a save's temporary file has appeared: a kill at a
+    // random time after the start would, on a busy machine, often land before
+    // the child ran again, and the many children it then takes outlast the
+    // test's time.
     while (kills < 40 && (leftoversSeen == 0 || kills < 8))
     {
         testsupport::SpawnedProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { MORVADE_SAVE_CHILD, band.getFullPathName() }, testsupport::SpawnedProcess::wantStdOut));
         char ready = 0;
         ASSERT_EQ (child.readProcessOutput (&ready, 1), 1) << "the child saved nothing";
-        juce::Thread::sleep (std::uniform_int_distribution<int> (1, 40) (random));
+        const auto givingUp = juce::Time::getMillisecondCounter() + 10000;
+        while (leftovers() == 0 && juce::Time::getMillisecondCounter() < givingUp)
+            std::this_thread::yield();
+        juce::Thread::sleep (std::uniform_int_distribution<int> (0, 3) (random));
         ASSERT_TRUE (child.kill());
         child.waitForProcessToFinish (10000);
         ++kills;
@@ -52,8 +59,11 @@ TEST_F (SaveKill, AKilledSaveLeavesOnlyWholeFilesAndTheNextStartClearsTheRest)
         ASSERT_NE (session, nullptr) << getSessionFile().getSize() << " bytes: " << getSessionFile().loadFileAsString().substring (0, 300);
         EXPECT_EQ (session->getChildByName ("Channels")->getNumChildElements(), 120);
 
-        if (leftovers() > 0)
+        const bool inside = leftovers() > 0;
+        if (inside)
             ++leftoversSeen;
+        // Each kill in the output, so that a run that takes too long tells why.
+        std::cout << "kill " << kills << (inside ? ": inside a write" : ": between writes") << std::endl;
     }
     EXPECT_GT (leftoversSeen, 0) << "no kill landed inside a write in " << kills << " kills";
 
