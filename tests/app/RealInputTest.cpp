@@ -316,6 +316,34 @@ namespace
         MVVSTHostApplication::MainWindow& window() { return *app->mainWindow; }
         MainComponent& main() { return *app->mainWindow->content.getComponent(); }
 
+        // Opens a drop-down list of the settings page with a click, as a user
+        // does, once the main window has the focus: the window manager gives it
+        // back in its own time after a box has gone, and a list opened before
+        // that closes by itself when the focus moves (a menu closes when its
+        // program loses the focus).
+        bool openASettingsList()
+        {
+            auto* choice = findChild<juce::ComboBox> (*main().settingsPage,
+                                                      [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
+            if (choice == nullptr)
+            {
+                ADD_FAILURE() << "the settings page shows no drop-down list";
+                return false;
+            }
+            if (! pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000))
+            {
+                ADD_FAILURE() << "the main window did not get the focus";
+                return false;
+            }
+            click (*choice);
+            if (! pumpUntil ([] { return menuOpen(); }))
+            {
+                ADD_FAILURE() << "the list did not open";
+                return false;
+            }
+            return true;
+        }
+
         MixerChannel& firstInput()
         {
             for (auto* c : main().engine.channels)
@@ -456,15 +484,7 @@ TEST_F (RealInput, TheDismissedResetBoxAndAClosedDropDownListLeaveNothingBehind)
     EXPECT_TRUE (screenShowsCurrent (main(), "after-reset-box"));
 
     // A drop-down list of the same page, opened and closed again.
-    auto* choice = findChild<juce::ComboBox> (*main().settingsPage,
-                                              [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
-    ASSERT_NE (choice, nullptr);
-    // The window manager gives the main window the focus back in its own
-    // time after the box has gone; a list opened before that closes by itself
-    // when the focus moves (a menu closes when its program loses the focus).
-    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
-    click (*choice);
-    ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+    ASSERT_TRUE (openASettingsList());
     pumpFor (300);
     // The user picks an entry with the pointer. The menu window's children
     // are its rows, in order.
@@ -487,12 +507,7 @@ TEST_F (RealInput, AnOpenListOutlastsANoticeThatLeavesItsWindowInPlaceButNotAMov
 {
     start();
     showPage (MainComponent::settings);
-    auto* choice = findChild<juce::ComboBox> (*main().settingsPage,
-                                              [] (juce::ComboBox& c) { return c.isShowing() && c.getNumItems() > 2; });
-    ASSERT_NE (choice, nullptr);
-    ASSERT_TRUE (pumpUntil ([this] { return window().getPeer()->isFocused(); }, 10000));
-    click (*choice);
-    ASSERT_TRUE (pumpUntil ([] { return menuOpen(); }));
+    ASSERT_TRUE (openASettingsList());
 
     // The notice as a window manager sends it: the window's own place and size.
     auto* display = XOpenDisplay (nullptr);
