@@ -13,6 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-win}")"
 jobs="${MORVADE_BUILD_JOBS:-3}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+. "$root/scripts/apt.sh"
 deps="$build/deps"
 prefix="$deps/prefix"
 
@@ -38,9 +39,9 @@ apt_updated=0
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    $sudo_cmd apt-get update -qq
+    apt_get update -qq
     apt_updated=1
-    $sudo_cmd apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # ---- Codec libraries for Windows, from Debian's source packages ----------------
@@ -64,7 +65,7 @@ ensure_deb_src() {
             | grep -i debian | sed 's/^deb /deb-src /' \
             | $sudo_cmd tee /etc/apt/sources.list.d/morvade-deb-src.list >/dev/null
     fi
-    $sudo_cmd apt-get update -qq
+    apt_get update -qq
 }
 
 # Fetches and unpacks one source package (Debian's patches applied) into $deps/src,
@@ -103,7 +104,7 @@ if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$deps_recipe" ]; then
     rm -rf "$deps"
     mkdir -p "$deps/src" "$deps/build" "$prefix"
     ensure_deb_src
-    [ "$apt_updated" -eq 1 ] || $sudo_cmd apt-get update -qq
+    [ "$apt_updated" -eq 1 ] || apt_get update -qq
     for p in "${source_packages[@]}"; do fetch_source "$p"; done
 
     zlib_static=/usr/x86_64-w64-mingw32/lib/libz.a

@@ -3,6 +3,7 @@
 # default) that are missing; nothing when all are there.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/apt.sh"
 list="${1:-$here/packages.txt}"
 mapfile -t wanted < <(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
 missing=()
@@ -16,6 +17,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     # jackd2 asks about real-time priority; answer no.
     echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo_cmd debconf-set-selections || true
-    $sudo_cmd apt-get update -qq
-    $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
